@@ -1,0 +1,38 @@
+// The one process-wide record shared by the window, the running job and the progress display.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "engine/image.h"
+
+namespace corvane {
+
+// The last advice calculation.
+struct AdviceResult {
+    int64_t compress = 0;
+    int64_t use_alpha = 0;
+    int64_t convert32 = 0;
+    int64_t found = 0;
+    int64_t bits_per_color = 0;
+    int64_t space = 0;
+    int64_t compressed_size = 0;
+    int64_t data_size = 0;
+};
+
+// current_image, data_buffer and compressed_buffer are replaced only on the window's thread, by
+// controls that a running job disables, so the job reads them without a lock.
+struct AppState {
+    ImagePtr current_image;
+    std::optional<std::vector<uint8_t>> data_buffer;
+    std::optional<std::vector<uint8_t>> compressed_buffer;  // the compressed layer of data_buffer
+    int64_t output_format = 0;  // the save requester's filter index: 1 BMP, anything else PNG
+    std::atomic<int64_t> progress{0};
+    std::atomic<int64_t> abort_requested{0};
+    std::atomic<int64_t> quit_requested{0};
+    AdviceResult advice;
+};
+
+}  // namespace corvane

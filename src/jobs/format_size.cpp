@@ -1,0 +1,1 @@
+#include "jobs/job_settings.h"

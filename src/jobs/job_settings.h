@@ -1,0 +1,24 @@
+// The options of one job as the window's controls (or the CLI's flags) hold them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace corvane {
+
+struct JobSettings {
+    int bits_per_color = 1;  // 1 to 4
+    bool use_alpha = true;
+    bool convert32 = true;
+    bool compress = false;
+    bool encrypt = false;
+    bool cbc = false;
+    uint32_t strength = 512;  // 32, 64, 128, 256 or 512
+    std::string key_text;
+    std::string iv_text;
+    std::string image_path;
+    std::string data_path;
+    std::string output_path;
+};
+
+}  // namespace corvane

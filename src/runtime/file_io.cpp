@@ -1,0 +1,142 @@
+#include "runtime/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+
+namespace corvane {
+
+namespace {
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+std::string folder_of(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+}  // namespace
+
+ReadResult read_whole_file(const std::string& path) {
+    ReadResult result;
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return result;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return result;
+    if (info.st_size < 1) {
+        result.status = ReadStatus::Empty;
+        return result;
+    }
+    if (info.st_size > kMaxDataFileSize) {
+        result.status = ReadStatus::TooLarge;
+        return result;
+    }
+    const auto size = static_cast<size_t>(info.st_size);
+    try {
+        result.bytes.resize(size);
+    } catch (const std::bad_alloc&) {
+        result.status = ReadStatus::NoMemory;
+        return result;
+    }
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::read(fd.get(), result.bytes.data() + done, size - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;  // the file shrank under us, or a read error
+        done += static_cast<size_t>(got);
+    }
+    if (done != size) {
+        result.bytes = {};
+        result.status = ReadStatus::ReadError;
+        return result;
+    }
+    result.status = ReadStatus::Ok;
+    return result;
+}
+
+AtomicFile::~AtomicFile() { discard(); }
+
+bool AtomicFile::open(const std::string& path) {
+    discard();
+    target_ = path;
+    // mkstemp needs a writable template; the temporary file sits beside the target so that the
+    // final rename stays within one file system.
+    std::string name = folder_of(path) + "/.corvane-XXXXXX";
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) return false;
+    // mkstemp creates the file with mode 0600; give it the mode a plain create would have.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    fd_ = fd;
+    temp_ = name;
+    failed_ = false;
+    return true;
+}
+
+bool AtomicFile::write(const void* data, size_t size) {
+    if (fd_ < 0 || failed_) return false;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t put = ::write(fd_, bytes, size);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            failed_ = true;
+            return false;
+        }
+        bytes += put;
+        size -= static_cast<size_t>(put);
+    }
+    return true;
+}
+
+bool AtomicFile::commit() {
+    if (fd_ < 0 || failed_) {
+        discard();
+        return false;
+    }
+    const bool synced = ::fsync(fd_) == 0;
+    const bool closed = ::close(fd_) == 0;
+    fd_ = -1;
+    if (!synced || !closed || ::rename(temp_.c_str(), target_.c_str()) != 0) {
+        discard();
+        return false;
+    }
+    temp_.clear();
+    return true;
+}
+
+void AtomicFile::discard() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!temp_.empty()) {
+        ::unlink(temp_.c_str());
+        temp_.clear();
+    }
+}
+
+bool write_file_atomically(const std::string& path, const uint8_t* data, size_t size) {
+    AtomicFile file;
+    return file.open(path) && file.write(data, size) && file.commit();
+}
+
+}  // namespace corvane

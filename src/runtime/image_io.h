@@ -1,0 +1,35 @@
+// Loading carrier images and saving stego images.
+//
+// load_image picks the decoder by the file's content, never its extension: PNG, JPEG, BMP,
+// TIFF, TGA, ICO and JPEG 2000 (.jp2 files and raw codestreams). What each format loads as:
+//   PNG       RGB -> 24 bits, RGBA -> 32; palette and gray expanded, to 32 bits when the file
+//             carries transparency; 16-bit samples reduced to 8; no gamma correction.
+//   JPEG      always 24 bits (gray and CMYK converted).
+//   BMP       always 24 bits (the fourth byte of 32-bit pixels is dropped).
+//   TIFF, JPEG 2000, TGA   24 bits, or 32 when the file has alpha.
+//   ICO       an icon image (no pixel buffer) of the best entry: largest, then deepest.
+// Hostile input (bad sizes, truncation, out-of-range indexes, decompression bombs) loads as
+// null: no crash, no read or write out of bounds, no allocation beyond the limits of image.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "engine/image.h"
+
+namespace corvane {
+
+enum class SaveFormat { Png, Bmp };
+
+ImagePtr load_image(const std::string& path);
+ImagePtr load_image_from_memory(const uint8_t* data, size_t size);
+
+// Writes a pixel image losslessly at its own depth: PNG of colour type RGB or RGBA (8 bits, top
+// row first) or an uncompressed bottom-up BMP of 24 or 32 bits. The file is written to a
+// temporary name in the target folder and renamed over `path` only when complete, so a failure
+// leaves no partial file and leaves an existing file at `path` untouched. False on failure
+// (icon image, unwritable folder, full disk).
+bool save_image(const Image& image, const std::string& path, SaveFormat format);
+
+}  // namespace corvane

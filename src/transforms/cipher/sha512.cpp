@@ -1,0 +1,1 @@
+#include "transforms/cipher/sha512.h"
