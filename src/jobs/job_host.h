@@ -1,22 +1,20 @@
 // What a job may ask of the front end that runs it (the window, the CLI, or a test).
 //
 // Jobs run on a worker thread; an implementation that owns widgets must marshal each call to
-// its GUI thread. show_message returns only once the user has dismissed the message.
+// its GUI thread. show_message (from MessageSink) returns only once the user has dismissed the
+// message.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "jobs/job_settings.h"
+#include "jobs/message_sink.h"
 
 namespace corvane {
 
-enum class MessageIcon { Error, Warning };
-
-class JobHost {
-public:
-    virtual ~JobHost() = default;
-
+class JobHost : public MessageSink {
+  public:
     // The settings as the controls hold them now.
     virtual JobSettings read_settings() = 0;
     // Status bar field 0.
@@ -25,9 +23,6 @@ public:
     virtual void set_progress_bar(int64_t percent) = 0;
     // The whole tab control: disabled while a job runs.
     virtual void set_controls_enabled(bool enabled) = 0;
-    // A modal message with one OK button.
-    virtual void show_message(const std::string& title, const std::string& text,
-                              MessageIcon icon) = 0;
 };
 
 }  // namespace corvane

@@ -1,0 +1,30 @@
+// The advice: the smallest setting (bits per color, alpha, conversion to 32 bits, compression)
+// under which the data file fits the image, and the rows that the advice window lists.
+//
+// Called on the window's thread when Advise is pressed (never while a job is alive), and by the
+// CLI's advise command. Reads the image and data files from disk afresh on every call.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "jobs/app_state.h"
+
+namespace corvane {
+
+// Zeroes `result`, then fills it from the files at `image_path` and `data_path`. False when
+// there is no current_image, the data file cannot be read or is empty, memory runs out, or the
+// image file no longer loads; true otherwise, also when nothing fits (found stays 0). The caller
+// shows kMessageAdviceFailed under kTitleAdvice when the result is false or found is 0.
+bool calculate_advice(AdviceResult& result, const AppState& state, const std::string& image_path,
+                      const std::string& data_path);
+
+struct AdviceRow {
+    std::string option;
+    std::string setting;
+};
+
+// The rows of the advice window, in order; "Compressed size" only when compress is advised.
+std::vector<AdviceRow> advice_rows(const AdviceResult& result);
+
+}  // namespace corvane

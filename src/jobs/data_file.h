@@ -1,0 +1,28 @@
+// The image and data Browse steps that come after the requester: loading the carrier image and
+// reading the data file into AppState, with the messages the user sees when that fails.
+//
+// Called on the window's thread (or the CLI's main thread); never while a job is alive.
+#pragma once
+
+#include <string>
+
+#include "jobs/app_state.h"
+#include "jobs/message_sink.h"
+
+namespace corvane {
+
+// Loads `path`; on failure shows the image-could-not-be-loaded message and leaves
+// current_image as it was. On success the new image replaces current_image and is converted as
+// apply_conversion does with `convert32`. True when current_image was replaced; the caller then
+// puts the path in its field and refreshes the summary.
+bool load_carrier_image(AppState& state, const std::string& path, bool convert32,
+                        MessageSink& sink);
+
+// Reads the whole file at `path` as the new data_buffer and discards compressed_buffer. On any
+// failure (cannot be opened or read, empty, larger than kMaxDataFileSize, out of memory) shows
+// a message and keeps the previous data and compressed copy. True when the data was replaced;
+// the caller then puts the path in its field. Either way the caller runs
+// prepare_compressed_data next.
+bool load_data_file(AppState& state, const std::string& path, MessageSink& sink);
+
+}  // namespace corvane

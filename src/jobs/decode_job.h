@@ -1,0 +1,24 @@
+// The decode job: reads the payload out of a copy of the loaded image, undoes the encryption and
+// compression layers that the settings name, and writes the result to the output path.
+//
+// Runs on a worker thread as EncodeJob does, with the same reporting and abort rules.
+//
+// What is written: the fully decoded data on success; when decryption or uncompression meets
+// malformed data after the payload was found, the buffer that the failed stage received, after a
+// "will write the data that we have!" message (JobOutcome::PartialWrite). The output is written
+// to a temporary file and renamed over the output path only when complete, so a failed write
+// leaves no partial file and an existing file untouched; "No steganography found." creates no
+// file. Hostile pixels can make it write garbage or allocate up to kMaxDataFileSize for an
+// uncompression, never read or write out of bounds. Key digests and decrypted buffers are wiped
+// before they are released.
+#pragma once
+
+#include "jobs/app_state.h"
+#include "jobs/job_host.h"
+#include "jobs/job_outcome.h"
+
+namespace corvane {
+
+JobOutcome DecodeJob(AppState& state, JobHost& host);
+
+}  // namespace corvane

@@ -1,0 +1,79 @@
+// Every text that the jobs and the window's handlers show to the user: message titles, message
+// texts and status bar texts. The window, the CLI and the tests use these constants so that the
+// wording lives in one place.
+#pragma once
+
+namespace corvane {
+
+// Message box titles.
+inline constexpr char kTitleError[] = "Error";
+inline constexpr char kTitleNotice[] = "Notice";
+inline constexpr char kTitleAdvice[] = "Advice";
+
+// Status bar texts (field 0), in the order the jobs show them.
+inline constexpr char kStatusReady[] = "Ready...";
+inline constexpr char kStatusEncrypting[] = "Encrypting data...";
+inline constexpr char kStatusSteganographing[] = "Steganographing...";
+inline constexpr char kStatusEncodingImage[] = "Encoding image...";
+inline constexpr char kStatusDesteganographing[] = "De-steganographing...";
+inline constexpr char kStatusDecrypting[] = "Decrypting data...";
+inline constexpr char kStatusUncompressing[] = "Uncompressing data...";
+inline constexpr char kStatusWritingOutput[] = "Writing to output...";
+
+// Checks run before a job starts (validate_job_settings).
+inline constexpr char kMessageKeyTooShort[] =
+    "When encryption is enabled, a key of at least 8 characters is required.";
+inline constexpr char kMessageIvTooShort[] =
+    "When Cypher-block chaining is enabled, an initialization vector of at least 8 characters "
+    "is required.";
+
+// The compression step (prepare_compressed_data).
+inline constexpr char kMessageCompressionFailed[] =
+    "Compression failed, please untick this option for this data\r\nCompression might have "
+    "failed because the data was already compressed (e.g. a zip file, rar file or JPEG image)";
+
+// Encode job.
+inline constexpr char kMessageUnknownEncodingFailure[] = "Unknown encoding failure";
+inline constexpr char kMessageSaveFailed[] =
+    "The output image could not be saved. Check that its folder exists, that it can be "
+    "written and that the disk is not full.";
+inline constexpr char kMessagePayloadTooBig[] =
+    "The data is too big for this image with these settings. Nothing was saved.";
+inline constexpr char kMessageEncryptionFailed[] =
+    "The data could not be encrypted. Nothing was saved.";
+inline constexpr char kMessageNothingToEncode[] =
+    "Choose an image and a data file before encoding.";
+
+// Decode job.
+inline constexpr char kMessageNoSteganography[] = "No steganography found.";
+inline constexpr char kMessageMalformedData[] =
+    "Malformed data found, will write the data that we have!";
+inline constexpr char kMessageAllocationError[] =
+    "Memory allocation error, will write the data that we have!";
+inline constexpr char kMessageDecompressionError[] =
+    "Decompression error, will write the data that we have!";
+inline constexpr char kMessageCannotOpenOutput[] = "Could not open output file for writing.";
+inline constexpr char kMessageWriteFailed[] =
+    "The output file could not be written completely (is the disk full?). Nothing was written "
+    "and an existing file of that name was left as it was.";
+
+// Browse handlers.
+inline constexpr char kMessageImageLoadFailed[] =
+    "This image file could not be loaded, it might be a format which is not supported.";
+inline constexpr char kMessageDataReadFailed[] = "Selected file could not be read.";
+inline constexpr char kMessageDataEmpty[] = "File size must be larger than 0 bytes";
+inline constexpr char kMessageDataTooLarge[] =
+    "Selected file is too large: data files of up to 1.00 GiB can be hidden.";
+inline constexpr char kMessageDataNoMemory[] =
+    "There is not enough memory to read the selected file.";
+
+// Task control and advice.
+inline constexpr char kMessageBusy[] = "Please wait until the current task is finished";
+inline constexpr char kMessageAdviceFailed[] =
+    "Could not calculate the best possible fit, data-file is too large to fit at all.";
+inline constexpr char kAdviceText[] =
+    "These settings best suited the selected image and data. Press apply to use these "
+    "settings. Press cancel to ignore settings. You can customize the settings according to "
+    "your preferences after you click apply.";
+
+}  // namespace corvane

@@ -1,0 +1,42 @@
+// The summary of the chosen image, data and options, and the enabled state of the three action
+// buttons that goes with it.
+//
+// Called on the window's thread (refresh_summary) and by the CLI's capacity command. Reads
+// AppState without copying the image: the capacity comes from the image's size and depth.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "jobs/app_state.h"
+#include "jobs/job_settings.h"
+
+namespace corvane {
+
+struct ButtonStates {
+    bool encode = false;
+    bool decode = false;
+    bool advise = false;
+};
+
+struct Summary {
+    ButtonStates buttons;
+    // Three or four lines, each ending in "\r\n": capacity, bits per color, alpha use and, when
+    // a data path is set and the data size is at least 1, the data size.
+    std::string text;
+    int64_t capacity = 0;  // bytes, payload header included; 0 for an icon image
+    bool has_data_line = false;
+    int64_t data_size = 0;    // what an encode would hand to the engine, less its header
+    bool compressed = false;  // data_size is the compressed layer's length
+    bool too_big = false;     // data_size + 8 > capacity: Encode is disabled
+};
+
+// Button rules: Decode when the output path is set, Advise when the data path is set, Encode
+// when both are and the data fits.
+ButtonStates button_states(const JobSettings& settings, bool too_big);
+
+// Nothing when no image is loaded (the window then leaves its summary and buttons alone).
+std::optional<Summary> build_summary(const AppState& state, const JobSettings& settings);
+
+}  // namespace corvane
