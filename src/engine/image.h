@@ -37,7 +37,7 @@ constexpr int64_t image_pitch(int64_t width, int depth) {
 bool image_size_ok(int64_t width, int64_t height, int depth);
 
 class Image {
-public:
+  public:
     // A pixel image with every byte zero (transparent black for 32 bits), or null when the size
     // is out of bounds or the memory cannot be had.
     static std::unique_ptr<Image> allocate(int64_t width, int64_t height, int depth);
@@ -68,8 +68,11 @@ public:
     uint8_t* row(int64_t r) { return pixels_ + r * pitch_; }
     const uint8_t* row(int64_t r) const { return pixels_ + r * pitch_; }
 
-private:
+  private:
     Image(int64_t width, int64_t height, int depth, bool icon, uint8_t* pixels);
+    // Wraps calloc'ed pixels; frees them when the object itself cannot be had.
+    static std::unique_ptr<Image> adopt(int64_t width, int64_t height, int depth, bool icon,
+                                        uint8_t* pixels);
 
     int64_t width_;
     int64_t height_;
@@ -115,16 +118,17 @@ int pixel_buffer_depth();
 
 // Scope guard over begin_pixel_access/end_pixel_access.
 class PixelAccess {
-public:
+  public:
     explicit PixelAccess(Image* image) : open_(begin_pixel_access(image)) {}
     ~PixelAccess() {
-        if (open_) end_pixel_access();
+        if (open_)
+            end_pixel_access();
     }
     PixelAccess(const PixelAccess&) = delete;
     PixelAccess& operator=(const PixelAccess&) = delete;
     explicit operator bool() const { return open_; }
 
-private:
+  private:
     bool open_;
 };
 

@@ -1,0 +1,44 @@
+// Windows BMP reading and writing, and the device-independent bitmaps inside icon files.
+//
+// decode_bmp reads the file header, the info header in any of its common sizes (12-byte core,
+// 40-byte, 52/56-byte, 64-byte OS/2, 108-byte V4, 124-byte V5) and the pixels: 1, 4 and 8-bit
+// palette (also RLE8 and RLE4), 16-bit (555, 565 or any bit fields), 24-bit and 32-bit
+// (plain or bit fields), bottom-up or top-down. The result is always a 24-bit image: the
+// fourth byte of 32-bit pixels is dropped. Pixels that RLE data skips are black. Truncated
+// pixel data, palette indexes beyond the palette, bad masks or sizes beyond the limits of
+// image.h give null.
+//
+// encode_bmp writes an uncompressed bottom-up BMP of the image's own depth (24 or 32 bits,
+// 40-byte info header), the buffer rows as they are with zero row padding.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/image.h"
+#include "runtime/file_io.h"
+
+namespace corvane {
+
+bool is_bmp(const uint8_t* data, size_t size);
+ImagePtr decode_bmp(const uint8_t* data, size_t size);
+
+// The XOR bitmap of an icon entry: an info header whose height counts the picture and its AND
+// mask, palette, pixels, then the 1-bit AND mask. Gives an icon image (32-bit picture) whose
+// alpha comes from the 32-bit pixels, or from the AND mask for lower depths and for 32-bit
+// pixels that are all transparent. Null on any fault.
+ImagePtr decode_icon_dib(const uint8_t* data, size_t size);
+
+// Width, height (picture only, without the AND mask) and bits per pixel of an icon entry's
+// info header; false when it is not a valid one.
+bool peek_icon_dib(const uint8_t* data, size_t size, int64_t& width, int64_t& height,
+                   int& bits_per_pixel);
+
+// The file header and 40-byte info header for a bottom-up BMP of the image's size and depth.
+inline constexpr size_t kBmpHeaderSize = 54;
+void bmp_header(const Image& image, uint8_t (&header)[kBmpHeaderSize]);
+
+// Writes the whole file; false for icon images or when a write fails.
+bool encode_bmp(const Image& image, AtomicFile& out);
+
+}  // namespace corvane

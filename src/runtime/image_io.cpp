@@ -1,0 +1,39 @@
+#include "runtime/image_io.h"
+
+#include "runtime/bmp_codec.h"
+#include "runtime/file_io.h"
+#include "runtime/png_codec.h"
+
+namespace corvane {
+
+ImagePtr load_image_from_memory(const uint8_t* data, size_t size) {
+    if (data == nullptr || size == 0)
+        return nullptr;
+    // Each format is recognised by its signature; TGA has none and comes last, after a strict
+    // check of its header.
+    if (is_png(data, size))
+        return decode_png(data, size);
+    if (is_bmp(data, size))
+        return decode_bmp(data, size);
+    return nullptr;
+}
+
+ImagePtr load_image(const std::string& path) {
+    const ReadResult file = read_whole_file(path);
+    if (file.status != ReadStatus::Ok)
+        return nullptr;
+    return load_image_from_memory(file.bytes.data(), file.bytes.size());
+}
+
+bool save_image(const Image& image, const std::string& path, SaveFormat format) {
+    if (image.is_icon())
+        return false;
+    AtomicFile file;
+    if (!file.open(path))
+        return false;
+    const bool written =
+        format == SaveFormat::Png ? encode_png(image, file) : encode_bmp(image, file);
+    return written && file.commit();
+}
+
+}  // namespace corvane

@@ -1,0 +1,221 @@
+#include "runtime/png_codec.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+
+namespace corvane {
+
+namespace {
+
+constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+
+// Ancillary chunks are read only to be skipped; these caps keep a hostile file from making
+// libpng buffer them without end.
+constexpr png_uint_32 kMaxAncillaryChunks = 1000;
+constexpr png_alloc_size_t kMaxChunkBytes = png_alloc_size_t{8} << 20;
+
+uint32_t read_be32(const uint8_t* p) {
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+void on_error(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
+void on_warning(png_structp, png_const_charp) {}
+
+// Everything the decoder owns, kept in plain storage: libpng leaves by longjmp, so nothing with
+// a destructor may live in the frames between setjmp and png_error.
+struct ReadState {
+    const uint8_t* data;
+    size_t size;
+    size_t pos;
+    Image* image;
+    png_bytepp rows;
+};
+
+void read_bytes(png_structp png, png_bytep out, png_size_t length) {
+    auto* state = static_cast<ReadState*>(png_get_io_ptr(png));
+    if (length > state->size - state->pos)
+        png_error(png, "truncated");
+    std::memcpy(out, state->data + state->pos, length);
+    state->pos += length;
+}
+
+// Decodes into state->image; false on any error (state->image may then hold a partial image
+// that the caller releases).
+bool decode_into(ReadState* state) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
+    if (png == nullptr)
+        return false;
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_set_read_fn(png, state, read_bytes);
+    png_set_user_limits(png, static_cast<png_uint_32>(kMaxImageSide),
+                        static_cast<png_uint_32>(kMaxImageSide));
+    png_set_chunk_cache_max(png, kMaxAncillaryChunks);
+    png_set_chunk_malloc_max(png, kMaxChunkBytes);
+    png_read_info(png, info);
+
+    const png_uint_32 width = png_get_image_width(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    const int color_type = png_get_color_type(png, info);
+    const bool alpha =
+        (color_type & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    const int depth = alpha ? 32 : 24;
+    if (!image_size_ok(width, height, depth))
+        png_error(png, "size");
+
+    png_set_expand(png);  // palette -> RGB, gray below 8 bits -> 8, tRNS -> alpha
+    png_set_scale_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_bgr(png);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != static_cast<png_size_t>(width) * (depth / 8)) {
+        png_error(png, "layout");
+    }
+
+    state->image = Image::allocate(width, height, depth).release();
+    state->rows = static_cast<png_bytepp>(std::malloc(sizeof(png_bytep) * height));
+    if (state->image == nullptr || state->rows == nullptr)
+        png_error(png, "memory");
+    for (png_uint_32 y = 0; y < height; ++y)
+        state->rows[y] = state->image->row(height - 1 - y);
+    png_read_image(png, state->rows);
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+struct WriteState {
+    AtomicFile* out;
+    uint8_t* buffer;
+    size_t capacity;
+    size_t used;
+    bool failed;
+};
+
+void flush_buffer(WriteState* state) {
+    if (state->used > 0 && !state->out->write(state->buffer, state->used))
+        state->failed = true;
+    state->used = 0;
+}
+
+void write_bytes(png_structp png, png_bytep data, png_size_t length) {
+    auto* state = static_cast<WriteState*>(png_get_io_ptr(png));
+    if (length > state->capacity - state->used)
+        flush_buffer(state);
+    if (length >= state->capacity) {
+        if (!state->out->write(data, length))
+            state->failed = true;
+    } else {
+        std::memcpy(state->buffer + state->used, data, length);
+        state->used += length;
+    }
+    if (state->failed)
+        png_error(png, "write");
+}
+
+void flush_bytes(png_structp) {}
+
+bool encode_into(const Image* image, WriteState* state) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
+    if (png == nullptr)
+        return false;
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, state, write_bytes, flush_bytes);
+    const auto width = static_cast<png_uint_32>(image->width());
+    const auto height = static_cast<png_uint_32>(image->height());
+    png_set_IHDR(png, info, width, height, 8,
+                 image->depth() == 32 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_set_bgr(png);
+    for (png_uint_32 y = 0; y < height; ++y)
+        png_write_row(png, image->row(height - 1 - y));
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    flush_buffer(state);
+    return !state->failed;
+}
+
+}  // namespace
+
+bool is_png(const uint8_t* data, size_t size) {
+    return size >= sizeof(kSignature) && std::memcmp(data, kSignature, sizeof(kSignature)) == 0;
+}
+
+bool peek_png_header(const uint8_t* data, size_t size, int64_t& width, int64_t& height,
+                     int& bits_per_pixel) {
+    // Signature, IHDR length and type, then width, height, bit depth and colour type.
+    if (size < 26 || !is_png(data, size) || std::memcmp(data + 12, "IHDR", 4) != 0)
+        return false;
+    const int bit_depth = data[24];
+    int channels = 0;
+    switch (data[25]) {
+        case PNG_COLOR_TYPE_GRAY:
+        case PNG_COLOR_TYPE_PALETTE:
+            channels = 1;
+            break;
+        case PNG_COLOR_TYPE_GRAY_ALPHA:
+            channels = 2;
+            break;
+        case PNG_COLOR_TYPE_RGB:
+            channels = 3;
+            break;
+        case PNG_COLOR_TYPE_RGB_ALPHA:
+            channels = 4;
+            break;
+        default:
+            return false;
+    }
+    width = read_be32(data + 16);
+    height = read_be32(data + 20);
+    bits_per_pixel = bit_depth * channels;
+    return true;
+}
+
+ImagePtr decode_png(const uint8_t* data, size_t size) {
+    if (!is_png(data, size))
+        return nullptr;
+    ReadState state{data, size, 0, nullptr, nullptr};
+    const bool ok = decode_into(&state);
+    std::free(state.rows);
+    ImagePtr image(state.image);
+    if (!ok)
+        image.reset();
+    return image;
+}
+
+bool encode_png(const Image& image, AtomicFile& out) {
+    if (image.is_icon())
+        return false;
+    constexpr size_t kBufferSize = size_t{1} << 20;
+    auto* buffer = static_cast<uint8_t*>(std::malloc(kBufferSize));
+    if (buffer == nullptr)
+        return false;
+    WriteState state{&out, buffer, kBufferSize, 0, false};
+    const bool ok = encode_into(&image, &state);
+    std::free(buffer);
+    return ok;
+}
+
+}  // namespace corvane

@@ -1,0 +1,32 @@
+// PNG reading and writing with libpng.
+//
+// decode_png: RGB -> 24 bits, RGBA -> 32; palette and gray expanded, to 32 bits when the file
+// has a transparency chunk or an alpha channel; 16-bit samples scaled to 8; interlaced files
+// de-interlaced; no gamma or colour-space correction. Width and height are bounded by the
+// limits of image.h before any pixel memory is taken, ancillary chunks are capped in size and
+// number, and a corrupt, truncated or hostile file gives null.
+//
+// encode_png: an 8-bit RGB (24-bit image) or RGBA (32-bit image) PNG, top row first, zlib's
+// default level with libpng's adaptive filter choice, written through `out`.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/image.h"
+#include "runtime/file_io.h"
+
+namespace corvane {
+
+bool is_png(const uint8_t* data, size_t size);
+ImagePtr decode_png(const uint8_t* data, size_t size);
+
+// Width, height, and bits per pixel (bit depth x channels) from the IHDR chunk; false when the
+// bytes do not start with a PNG signature and header.
+bool peek_png_header(const uint8_t* data, size_t size, int64_t& width, int64_t& height,
+                     int& bits_per_pixel);
+
+// Writes the whole file; false for icon images or when a write fails (the caller discards it).
+bool encode_png(const Image& image, AtomicFile& out);
+
+}  // namespace corvane
