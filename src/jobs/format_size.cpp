@@ -1,1 +1,31 @@
-#include "jobs/job_settings.h"
+#include "jobs/format_size.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace corvane {
+
+std::string format_size(int64_t value, int decimals) {
+    static constexpr const char* kUnits[] = {"byte", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    // The unit index is floor(log1024(value)); counted in integers so that exact powers of 1024
+    // never fall to the smaller unit through rounding of the logarithms.
+    int unit = 0;
+    int64_t scale = 1;
+    if (value > 0) {
+        while (unit < 6 && value / 1024 >= scale) {
+            scale *= 1024;
+            ++unit;
+        }
+    }
+    const double scaled = static_cast<double>(value) / static_cast<double>(scale);
+    if (decimals < 0)
+        decimals = 0;
+    char number[400];
+    std::snprintf(number, sizeof number, "%.*f", decimals, scaled);
+    std::string text = number;
+    if (text[0] == '-' && text.find_first_not_of("-0.") == std::string::npos)
+        text.erase(0, 1);
+    return text + " " + kUnits[unit];
+}
+
+}  // namespace corvane

@@ -1,0 +1,120 @@
+#include "jobs/advice.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/stego_context.h"
+#include "jobs/byte_buffer.h"
+#include "jobs/format_size.h"
+#include "runtime/file_io.h"
+#include "runtime/image_io.h"
+#include "transforms/compression/compressed_layer.h"
+
+namespace corvane {
+
+namespace {
+
+// Room for the payload header and as much again, so that an advised setting is not filled to
+// the last byte.
+constexpr int64_t kAdviceMargin = 16;
+
+std::string percent_text(float value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f", static_cast<double>(value));
+    return text;
+}
+
+const char* yes_no(int64_t flag) {
+    return flag != 0 ? "Yes" : "No";
+}
+
+}  // namespace
+
+bool calculate_advice(AdviceResult& result, const AppState& state, const std::string& image_path,
+                      const std::string& data_path) {
+    result = AdviceResult{};
+    if (!state.current_image)
+        return false;
+
+    int64_t n = 0;
+    int64_t m = 0;
+    {
+        ReadResult data = read_whole_file(data_path);
+        if (data.status != ReadStatus::Ok)
+            return false;
+        n = static_cast<int64_t>(data.bytes.size());
+        ByteBuffer layer = ByteBuffer::zeroed(data.bytes.size() + 12, false);
+        if (!layer.ok())
+            return false;
+        m = build_compressed_layer(data.bytes.data(), layer.data(), static_cast<int32_t>(n));
+    }
+    const bool compression_works = m > 0;
+
+    ImagePtr image = load_image(image_path);
+    if (!image)
+        return false;
+    const int64_t width = image->width();
+    const int64_t height = image->height();
+    const int64_t depth = image->depth();
+    image.reset();
+
+    result.data_size = n;
+    if (compression_works && n >= m) {
+        result.compress = 1;
+        result.compressed_size = m;
+    }
+    const int64_t need_plain = n + kAdviceMargin;
+    const int64_t need_compressed = m + kAdviceMargin;
+    auto fits = [&](int64_t capacity) {
+        return (compression_works && capacity >= need_compressed) || capacity >= need_plain;
+    };
+
+    for (int64_t bits = 1; bits <= 4; ++bits) {
+        const int64_t plain = stego_capacity_for(width, height, 24, false, bits);
+        const int64_t alpha = stego_capacity_for(width, height, 32, true, bits);
+        if (fits(plain)) {
+            result.compress = plain < need_plain ? 1 : 0;
+            result.use_alpha = 0;
+            result.convert32 = 0;
+            result.space = plain;
+        } else if (fits(alpha)) {
+            result.compress = alpha < need_plain ? 1 : 0;
+            result.use_alpha = 1;
+            result.convert32 = depth != 32 ? 1 : 0;
+            result.space = alpha;
+        } else {
+            continue;
+        }
+        result.found = 1;
+        result.bits_per_color = bits;
+        break;
+    }
+    return true;
+}
+
+std::vector<AdviceRow> advice_rows(const AdviceResult& result) {
+    std::vector<AdviceRow> rows;
+    rows.push_back({"Bits per color", std::to_string(result.bits_per_color)});
+    rows.push_back({"Use alpha channel", yes_no(result.use_alpha)});
+    rows.push_back({"Convert to 32-bit image", yes_no(result.convert32)});
+    rows.push_back({"Compress data", yes_no(result.compress)});
+    rows.push_back({"Original size", format_size(result.data_size, 2)});
+    if (result.compress != 0) {
+        const float saving =
+            result.data_size == 0
+                ? 0.0f
+                : static_cast<float>(std::llabs(result.data_size - result.compressed_size)) /
+                      static_cast<float>(result.data_size) * 100.0f;
+        rows.push_back({"Compressed size", format_size(result.compressed_size, 2) + " (" +
+                                               percent_text(saving) + "% smaller)"});
+    }
+    rows.push_back({"Space when following advice", format_size(result.space, 2)});
+    const int64_t used = result.compress != 0 ? result.compressed_size : result.data_size;
+    const float coverage =
+        result.space == 0 ? 0.0f
+                          : static_cast<float>(used) / static_cast<float>(result.space) * 100.0f;
+    rows.push_back({"Data coverage (high % is better for security)", percent_text(coverage) + "%"});
+    return rows;
+}
+
+}  // namespace corvane

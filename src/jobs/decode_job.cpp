@@ -1,0 +1,166 @@
+#include "jobs/decode_job.h"
+
+#include "engine/embedding.h"
+#include "engine/stego_context.h"
+#include "jobs/byte_buffer.h"
+#include "jobs/job_steps.h"
+#include "jobs/messages.h"
+#include "jobs/progress.h"
+#include "runtime/file_io.h"
+#include "transforms/compression/compressed_layer.h"
+
+namespace corvane {
+
+namespace {
+
+// The job's current buffer: the extracted payload first, then each stage's result. A stage's
+// input is released as soon as its output replaces it.
+class StageBuffer {
+  public:
+    explicit StageBuffer(std::vector<uint8_t> extracted) : extracted_(std::move(extracted)) {}
+
+    const uint8_t* data() const { return owned_.ok() ? owned_.data() : extracted_.data(); }
+    size_t size() const { return owned_.ok() ? owned_.size() : extracted_.size(); }
+
+    void replace(ByteBuffer next) {
+        owned_ = std::move(next);
+        std::vector<uint8_t>().swap(extracted_);
+    }
+
+  private:
+    std::vector<uint8_t> extracted_;
+    ByteBuffer owned_;
+};
+
+void say(JobHost& host, const char* message) {
+    host.show_message(kTitleError, message, MessageIcon::Error);
+}
+
+// Undoes the encrypted layer. False when the payload is too short to hold one (4 bytes or
+// fewer): the caller then takes the malformed-data path. A buffer or cipher that cannot be made
+// skips the stage and keeps the extracted bytes.
+bool decrypt_stage(JobHost& host, const JobSettings& settings, StageBuffer& current) {
+    const size_t length = current.size();
+    if (length <= 4)
+        return false;
+    if (static_cast<int64_t>(length) > kMaxDataFileSize + 64)
+        return true;
+    ByteBuffer decrypted = ByteBuffer::zeroed(length + 64, true);
+    if (!decrypted.ok())
+        return true;
+    Digest key;
+    Digest iv;
+    if (!make_digests(settings, key, iv))
+        return true;
+    host.set_status_text(kStatusDecrypting);
+    TaviCipherPtr cipher = create_job_cipher(settings, key, iv, kTaviDecrypt);
+    if (!cipher)
+        return true;
+    tavi_process(*cipher, current.data(), decrypted.data(), static_cast<uint32_t>(length));
+    cipher.reset();
+    decrypted.shrink(length - 4);
+    current.replace(std::move(decrypted));
+    return true;
+}
+
+// Undoes the compressed layer; on failure says which and keeps the buffer as it is. True when
+// the stage succeeded.
+bool uncompress_stage(JobHost& host, StageBuffer& current) {
+    host.set_status_text(kStatusUncompressing);
+    if (current.size() < 4) {
+        say(host, kMessageMalformedData);
+        return false;
+    }
+    const int32_t length = uncompressed_size(current.data());
+    if (length < 1) {
+        say(host, kMessageMalformedData);
+        return false;
+    }
+    // No encode ever records more than a data file can hold; a larger word is a damaged or
+    // foreign stream, not a reason to reserve gigabytes.
+    if (length > kMaxDataFileSize) {
+        say(host, kMessageDecompressionError);
+        return false;
+    }
+    ByteBuffer unpacked = ByteBuffer::zeroed(static_cast<size_t>(length) + 12, true);
+    if (!unpacked.ok()) {
+        say(host, kMessageAllocationError);
+        return false;
+    }
+    const int32_t produced =
+        unpack_compressed_layer(current.data(), current.size(), unpacked.data());
+    if (produced < 1 || produced > length + 8) {
+        say(host, kMessageDecompressionError);
+        return false;
+    }
+    unpacked.shrink(static_cast<size_t>(produced));
+    current.replace(std::move(unpacked));
+    return true;
+}
+
+JobOutcome decode_steps(AppState& state, JobHost& host, const JobSettings& settings) {
+    std::vector<uint8_t> extracted;
+    int found = 0;
+    {
+        StegoContextPtr context = stego_create(settings.bits_per_color, settings.use_alpha);
+        if (context) {
+            stego_attach_image(*context, state.current_image.get());
+            stego_set_progress_callback(*context, progress_callback_for(state));
+            found = stego_extract(*context, extracted);
+            // The image copy is not needed past the extraction.
+            stego_free(context);
+        }
+    }
+    if (state.abort_requested.load() != 0)
+        return JobOutcome::Aborted;
+    if (!found || extracted.empty()) {
+        say(host, kMessageNoSteganography);
+        return JobOutcome::Failed;
+    }
+
+    StageBuffer current(std::move(extracted));
+    bool stage_failed = false;
+    if (settings.encrypt && !decrypt_stage(host, settings, current)) {
+        say(host, kMessageMalformedData);
+        stage_failed = true;
+    }
+    if (settings.compress && !stage_failed && !uncompress_stage(host, current)) {
+        stage_failed = true;
+    }
+
+    host.set_status_text(kStatusWritingOutput);
+    AtomicFile output;
+    if (!output.open(settings.output_path)) {
+        say(host, kMessageCannotOpenOutput);
+        return JobOutcome::Failed;
+    }
+    if (!output.write(current.data(), current.size()) || !output.commit()) {
+        say(host, kMessageWriteFailed);
+        return JobOutcome::Failed;
+    }
+    return stage_failed ? JobOutcome::PartialWrite : JobOutcome::Success;
+}
+
+}  // namespace
+
+JobOutcome DecodeJob(AppState& state, JobHost& host) {
+    state.abort_requested.store(0);
+    state.progress.store(0);
+    host.set_status_text(kStatusDesteganographing);
+    host.set_controls_enabled(false);
+
+    JobSettings settings = host.read_settings();
+    JobOutcome outcome;
+    {
+        SettingsWiper wiper(settings);
+        outcome = decode_steps(state, host, settings);
+    }
+
+    host.set_controls_enabled(true);
+    state.progress.store(0);
+    host.set_status_text(kStatusReady);
+    host.set_progress_bar(0);
+    return outcome;
+}
+
+}  // namespace corvane

@@ -1,0 +1,115 @@
+#include "jobs/encode_job.h"
+
+#include "engine/embedding.h"
+#include "engine/stego_context.h"
+#include "jobs/byte_buffer.h"
+#include "jobs/job_steps.h"
+#include "jobs/messages.h"
+#include "jobs/progress.h"
+#include "runtime/file_io.h"
+#include "runtime/image_io.h"
+
+namespace corvane {
+
+namespace {
+
+JobOutcome fail(JobHost& host, const char* message) {
+    host.show_message(kTitleError, message, MessageIcon::Error);
+    return JobOutcome::Failed;
+}
+
+JobOutcome encode_steps(AppState& state, JobHost& host, const JobSettings& settings) {
+    if (!state.current_image || !state.data_buffer || state.data_buffer->empty()) {
+        return fail(host, kMessageNothingToEncode);
+    }
+    const std::vector<uint8_t>& source = settings.compress && state.compressed_buffer
+                                             ? *state.compressed_buffer
+                                             : *state.data_buffer;
+    const uint8_t* payload = source.data();
+    size_t payload_length = source.size();
+    // The header records the length in 32 bits and the data files are far smaller; a larger
+    // source cannot fit any image.
+    if (static_cast<int64_t>(payload_length) > kMaxDataFileSize + 64) {
+        return fail(host, kMessagePayloadTooBig);
+    }
+
+    // The encrypted layer is the first m + 4 bytes of the cipher's output; the cipher writes whole
+    // blocks, hence the 64 bytes of slack. Encryption that cannot run is an error: embedding the
+    // data unencrypted when encryption was asked for would expose it.
+    ByteBuffer encrypted;
+    if (settings.encrypt) {
+        encrypted = ByteBuffer::zeroed(payload_length + 64, true);
+        if (!encrypted.ok())
+            return fail(host, kMessageEncryptionFailed);
+        Digest key;
+        Digest iv;
+        if (!make_digests(settings, key, iv))
+            return fail(host, kMessageEncryptionFailed);
+        host.set_status_text(kStatusEncrypting);
+        TaviCipherPtr cipher = create_job_cipher(settings, key, iv, kTaviEncrypt);
+        if (!cipher)
+            return fail(host, kMessageEncryptionFailed);
+        tavi_process(*cipher, payload, encrypted.data(), static_cast<uint32_t>(payload_length));
+        cipher.reset();
+        encrypted.shrink(payload_length + 4);
+        payload = encrypted.data();
+        payload_length = encrypted.size();
+    }
+
+    host.set_status_text(kStatusSteganographing);
+    StegoContextPtr context = stego_create(settings.bits_per_color, settings.use_alpha);
+    if (!context)
+        return fail(host, kMessageUnknownEncodingFailure);
+    stego_attach_image(*context, state.current_image.get());
+    JobOutcome outcome = JobOutcome::Success;
+    if (!context->image) {
+        outcome = fail(host, kMessageUnknownEncodingFailure);
+    } else if (!stego_set_payload(*context, payload, static_cast<int64_t>(payload_length))) {
+        // Saving the unchanged copy would look like success: refuse instead.
+        outcome =
+            fail(host, static_cast<int64_t>(payload_length) + kPayloadHeaderSize > context->capacity
+                           ? kMessagePayloadTooBig
+                           : kMessageUnknownEncodingFailure);
+    } else {
+        // The engine holds its own copy now.
+        encrypted.release();
+        stego_set_progress_callback(*context, progress_callback_for(state));
+        const int embedded = stego_embed(*context);
+        if (state.abort_requested.load() != 0) {
+            outcome = JobOutcome::Aborted;
+        } else if (!embedded) {
+            outcome = fail(host, kMessageUnknownEncodingFailure);
+        } else {
+            host.set_status_text(kStatusEncodingImage);
+            const SaveFormat format = state.output_format == 1 ? SaveFormat::Bmp : SaveFormat::Png;
+            if (!save_image(*context->image, settings.output_path, format)) {
+                outcome = fail(host, kMessageSaveFailed);
+            }
+        }
+    }
+    stego_free(context);
+    return outcome;
+}
+
+}  // namespace
+
+JobOutcome EncodeJob(AppState& state, JobHost& host) {
+    state.abort_requested.store(0);
+    state.progress.store(0);
+    host.set_controls_enabled(false);
+
+    JobSettings settings = host.read_settings();
+    JobOutcome outcome;
+    {
+        SettingsWiper wiper(settings);
+        outcome = encode_steps(state, host, settings);
+    }
+
+    host.set_controls_enabled(true);
+    state.progress.store(0);
+    host.set_status_text(kStatusReady);
+    host.set_progress_bar(0);
+    return outcome;
+}
+
+}  // namespace corvane

@@ -1,0 +1,62 @@
+#include "jobs/summary.h"
+
+#include "engine/stego_context.h"
+#include "jobs/format_size.h"
+
+namespace corvane {
+
+ButtonStates button_states(const JobSettings& settings, bool too_big) {
+    ButtonStates buttons;
+    buttons.decode = !settings.output_path.empty();
+    buttons.advise = !settings.data_path.empty();
+    buttons.encode = buttons.decode && buttons.advise && !too_big;
+    return buttons;
+}
+
+std::optional<Summary> build_summary(const AppState& state, const JobSettings& settings) {
+    const Image* image = state.current_image.get();
+    if (image == nullptr)
+        return std::nullopt;
+
+    Summary summary;
+    // An icon image has no pixel buffer until it is converted, and the engine attaches no image
+    // of fewer than 256 pixels: both house nothing.
+    const bool attachable = !image->is_icon() && image->width() * image->height() >= 256;
+    summary.capacity = attachable
+                           ? stego_capacity_for(image->width(), image->height(), image->depth(),
+                                                settings.use_alpha, settings.bits_per_color)
+                           : 0;
+
+    std::string& text = summary.text;
+    text = "houseable: " + format_size(summary.capacity, 2) + "\r\n";
+    text += "bits per color: " + std::to_string(settings.bits_per_color) + "\r\n";
+    text += settings.use_alpha ? "using alpha channels with 32-bit images\r\n"
+                               : "not using alpha channels with 32-bit images\r\n";
+    if (!settings.data_path.empty()) {
+        int64_t size = 0;
+        if (settings.compress && state.compressed_buffer) {
+            size = static_cast<int64_t>(state.compressed_buffer->size());
+            summary.compressed = true;
+        } else if (state.data_buffer) {
+            size = static_cast<int64_t>(state.data_buffer->size());
+        }
+        if (settings.encrypt)
+            size += 4;
+        summary.data_size = size;
+        if (size >= 1) {
+            summary.has_data_line = true;
+            text += "size of data file: " + format_size(size, 2);
+            if (size + kPayloadHeaderSize > summary.capacity) {
+                summary.too_big = true;
+                text += " (too big)";
+            }
+            if (summary.compressed)
+                text += " (compressed)";
+            text += "\r\n";
+        }
+    }
+    summary.buttons = button_states(settings, summary.too_big);
+    return summary;
+}
+
+}  // namespace corvane
