@@ -1,0 +1,341 @@
+#include "cli/cli_app.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <thread>
+
+#include "cli/cli_host.h"
+#include "cli/cli_options.h"
+#include "cli/secret_input.h"
+#include "jobs/advice.h"
+#include "jobs/byte_buffer.h"
+#include "jobs/compression_step.h"
+#include "jobs/data_file.h"
+#include "jobs/decode_job.h"
+#include "jobs/encode_job.h"
+#include "jobs/format_size.h"
+#include "jobs/messages.h"
+#include "jobs/summary.h"
+#include "jobs/validation.h"
+
+namespace corvane {
+
+namespace {
+
+std::atomic<int64_t>* g_abort_flag = nullptr;
+
+void request_abort(int) {
+    if (g_abort_flag != nullptr)
+        g_abort_flag->store(1);
+}
+
+// SIGINT and SIGTERM raise abort_requested while the guard lives.
+class AbortOnSignal {
+  public:
+    explicit AbortOnSignal(AppState& state) {
+        g_abort_flag = &state.abort_requested;
+        struct sigaction action {};
+        action.sa_handler = request_abort;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &previous_int_);
+        sigaction(SIGTERM, &action, &previous_term_);
+    }
+    ~AbortOnSignal() {
+        sigaction(SIGINT, &previous_int_, nullptr);
+        sigaction(SIGTERM, &previous_term_, nullptr);
+        g_abort_flag = nullptr;
+    }
+    AbortOnSignal(const AbortOnSignal&) = delete;
+    AbortOnSignal& operator=(const AbortOnSignal&) = delete;
+
+  private:
+    struct sigaction previous_int_ {};
+    struct sigaction previous_term_ {};
+};
+
+void print_error(const std::string& text) {
+    std::fprintf(stderr, "%s: %s\n", kTitleError, text.c_str());
+}
+
+int usage_error(const std::string& problem) {
+    std::fprintf(stderr, "corvane-cli: %s (see 'corvane-cli --help')\n", problem.c_str());
+    return kExitUsage;
+}
+
+// Fills the key and, with CBC, the IV. Returns an exit status, or -1 to go on.
+int read_secrets(CliOptions& options) {
+    JobSettings& settings = options.settings;
+    if (!settings.encrypt)
+        return -1;
+    struct Wanted {
+        const SecretSource& source;
+        std::string& text;
+        const char* prompt;
+        const char* what;
+        const char* file_flag;
+        const char* env_flag;
+    };
+    std::vector<Wanted> wanted = {
+        {options.key_source, settings.key_text, "Key: ", "key", "--key-file", "--key-env"}};
+    if (settings.cbc) {
+        wanted.push_back(
+            {options.iv_source, settings.iv_text, "IV: ", "IV", "--iv-file", "--iv-env"});
+    }
+    for (const Wanted& item : wanted) {
+        switch (read_secret(item.source, item.prompt, item.text)) {
+            case SecretStatus::Ok:
+                break;
+            case SecretStatus::FileUnreadable:
+                print_error(std::string("The ") + item.what + " file " + item.source.file +
+                            " could not be read.");
+                return kExitFailure;
+            case SecretStatus::EnvMissing:
+                print_error(std::string("The environment variable ") + item.source.env +
+                            " that should hold the " + item.what + " is not set.");
+                return kExitFailure;
+            case SecretStatus::NoTerminal:
+                return usage_error(std::string("encryption needs the ") + item.what + ": give " +
+                                   item.file_flag + " or " + item.env_flag);
+        }
+    }
+    return -1;
+}
+
+// Runs a job with a progress bar and Ctrl-C handling.
+template <typename Job>
+JobOutcome run_job(Job job, AppState& state, CliHost& host, bool interactive) {
+    AbortOnSignal guard(state);
+    std::mutex mutex;
+    std::condition_variable done_signal;
+    bool done = false;
+    std::thread progress;
+    if (interactive) {
+        progress = std::thread([&] {
+            std::unique_lock lock(mutex);
+            while (
+                !done_signal.wait_for(lock, std::chrono::milliseconds(100), [&] { return done; })) {
+                host.draw_progress(state.progress.load());
+            }
+        });
+    }
+    const JobOutcome outcome = job(state, host);
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    done_signal.notify_all();
+    if (progress.joinable())
+        progress.join();
+    host.finish();
+    if (outcome == JobOutcome::Aborted)
+        print_error("Interrupted; nothing was written.");
+    return outcome;
+}
+
+int exit_status(JobOutcome outcome) {
+    switch (outcome) {
+        case JobOutcome::Success:
+            return kExitSuccess;
+        case JobOutcome::PartialWrite:
+            return kExitPartial;
+        case JobOutcome::Failed:
+        case JobOutcome::Aborted:
+            break;
+    }
+    return kExitFailure;
+}
+
+int run_encode(const CliOptions& options, CliHost& host, bool interactive) {
+    const JobSettings& settings = options.settings;
+    AppState state;
+    if (!load_carrier_image(state, settings.image_path, settings.convert32, host)) {
+        return kExitFailure;
+    }
+    if (!load_data_file(state, settings.data_path, host))
+        return kExitFailure;
+    if (settings.compress) {
+        prepare_compressed_data(state, true, host);
+        // The window would go on with the raw data; a command asked to compress stops instead,
+        // as the message tells the user to drop the option.
+        if (!state.compressed_buffer)
+            return kExitFailure;
+    }
+    state.output_format = options.format == SaveFormat::Bmp ? 1 : 0;
+    return exit_status(run_job(EncodeJob, state, host, interactive));
+}
+
+int run_decode(const CliOptions& options, CliHost& host, bool interactive) {
+    const JobSettings& settings = options.settings;
+    AppState state;
+    if (!load_carrier_image(state, settings.image_path, settings.convert32, host)) {
+        return kExitFailure;
+    }
+    return exit_status(run_job(DecodeJob, state, host, interactive));
+}
+
+int run_capacity(const CliOptions& options, CliHost& host) {
+    const JobSettings& settings = options.settings;
+    AppState state;
+    if (!load_carrier_image(state, settings.image_path, settings.convert32, host)) {
+        return kExitFailure;
+    }
+    if (!settings.data_path.empty()) {
+        if (!load_data_file(state, settings.data_path, host))
+            return kExitFailure;
+        prepare_compressed_data(state, settings.compress, host);
+    }
+    const std::optional<Summary> summary = build_summary(state, settings);
+    if (!summary)
+        return kExitFailure;
+    if (!options.json) {
+        std::fputs(terminal_text(summary->text).c_str(), stdout);
+        return kExitSuccess;
+    }
+    std::string json = "{";
+    json += "\"houseable\": " + std::to_string(summary->capacity);
+    json += ", \"houseable_text\": " + json_string(format_size(summary->capacity, 2));
+    json += ", \"bits_per_color\": " + std::to_string(settings.bits_per_color);
+    json += std::string(", \"use_alpha\": ") + (settings.use_alpha ? "true" : "false");
+    json += ", \"image_depth\": " + std::to_string(state.current_image->depth());
+    if (summary->has_data_line) {
+        json += ", \"data_size\": " + std::to_string(summary->data_size);
+        json += ", \"data_size_text\": " + json_string(format_size(summary->data_size, 2));
+        json += std::string(", \"compressed\": ") + (summary->compressed ? "true" : "false");
+        json += std::string(", \"too_big\": ") + (summary->too_big ? "true" : "false");
+    }
+    json += ", \"lines\": [";
+    const std::string text = summary->text;
+    size_t start = 0;
+    bool first = true;
+    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        json += (first ? "" : ", ") + json_string(text.substr(start, end - start));
+        first = false;
+    }
+    json += "]}\n";
+    std::fputs(json.c_str(), stdout);
+    return kExitSuccess;
+}
+
+int run_advise(const CliOptions& options, CliHost& host) {
+    const JobSettings& settings = options.settings;
+    AppState state;
+    // The advice reads both files afresh; the loaded image only has to exist.
+    if (!load_carrier_image(state, settings.image_path, false, host))
+        return kExitFailure;
+    if (!calculate_advice(state.advice, state, settings.image_path, settings.data_path) ||
+        state.advice.found == 0) {
+        host.show_message(kTitleAdvice, kMessageAdviceFailed, MessageIcon::Error);
+        return kExitFailure;
+    }
+    const AdviceResult& advice = state.advice;
+    const std::vector<AdviceRow> rows = advice_rows(advice);
+    if (!options.json) {
+        for (const AdviceRow& row : rows) {
+            std::printf("%-46s %s\n", (row.option + ":").c_str(), row.setting.c_str());
+        }
+        return kExitSuccess;
+    }
+    auto flag = [](int64_t value) { return value != 0 ? "true" : "false"; };
+    std::string json = "{\"found\": true";
+    json += ", \"bits_per_color\": " + std::to_string(advice.bits_per_color);
+    json += std::string(", \"use_alpha\": ") + flag(advice.use_alpha);
+    json += std::string(", \"convert32\": ") + flag(advice.convert32);
+    json += std::string(", \"compress\": ") + flag(advice.compress);
+    json += ", \"data_size\": " + std::to_string(advice.data_size);
+    if (advice.compress != 0) {
+        json += ", \"compressed_size\": " + std::to_string(advice.compressed_size);
+    }
+    json += ", \"space\": " + std::to_string(advice.space);
+    json += ", \"rows\": [";
+    for (size_t i = 0; i < rows.size(); ++i) {
+        json += (i == 0 ? "{" : ", {");
+        json += "\"option\": " + json_string(rows[i].option) +
+                ", \"setting\": " + json_string(rows[i].setting) + "}";
+    }
+    json += "]}\n";
+    std::fputs(json.c_str(), stdout);
+    return kExitSuccess;
+}
+
+}  // namespace
+
+std::string json_string(const std::string& text) {
+    std::string out = "\"";
+    for (const unsigned char c : text) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (c < 0x20) {
+                    char escaped[8];
+                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                    out += escaped;
+                } else {
+                    out.push_back(static_cast<char>(c));
+                }
+        }
+    }
+    return out + "\"";
+}
+
+int run_cli(const std::vector<std::string>& args) {
+    ParseResult parsed = parse_command_line(args);
+    if (!parsed.options)
+        return usage_error(parsed.error);
+    CliOptions& options = *parsed.options;
+    if (options.command == CliCommand::Help) {
+        std::fputs(kCliUsage, stdout);
+        return kExitSuccess;
+    }
+    if (options.command == CliCommand::Encode || options.command == CliCommand::Decode) {
+        if (const int status = read_secrets(options); status >= 0)
+            return status;
+    }
+    const bool interactive = isatty(STDERR_FILENO) != 0 && !options.quiet;
+    CliHost host(options.settings, interactive, options.quiet);
+    secure_wipe(options.settings.key_text);
+    secure_wipe(options.settings.iv_text);
+    // The host holds the only copy of the secrets now.
+    if (options.command == CliCommand::Encode || options.command == CliCommand::Decode) {
+        JobSettings settings = host.read_settings();
+        const bool valid = validate_job_settings(settings, host);
+        secure_wipe(settings.key_text);
+        secure_wipe(settings.iv_text);
+        if (!valid)
+            return kExitFailure;
+    }
+
+    switch (options.command) {
+        case CliCommand::Encode:
+            return run_encode(options, host, interactive);
+        case CliCommand::Decode:
+            return run_decode(options, host, interactive);
+        case CliCommand::Capacity:
+            return run_capacity(options, host);
+        case CliCommand::Advise:
+            return run_advise(options, host);
+        case CliCommand::Help:
+            break;
+    }
+    return kExitSuccess;
+}
+
+}  // namespace corvane

@@ -1,0 +1,50 @@
+// corvane-cli's side of the jobs: settings from the command line, messages on standard error, and
+// a status line with a progress bar on standard error when it is a terminal.
+//
+// The job calls it from the thread that runs the job; draw_progress is called by the CLI's
+// progress thread; a mutex keeps their output apart.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "jobs/job_host.h"
+
+namespace corvane {
+
+class CliHost : public JobHost {
+  public:
+    // `interactive`: standard error is a terminal, so status and progress are drawn; `quiet`
+    // silences everything but error messages.
+    CliHost(JobSettings settings, bool interactive, bool quiet);
+    ~CliHost() override;
+
+    JobSettings read_settings() override { return settings_; }
+    void set_status_text(const std::string& text) override;
+    void set_progress_bar(int64_t percent) override;
+    void set_controls_enabled(bool) override {}
+    void show_message(const std::string& title, const std::string& text, MessageIcon icon) override;
+
+    // Redraws the status line with `percent` (clamped to 0..100).
+    void draw_progress(int64_t percent);
+    // Clears the status line.
+    void finish();
+
+  private:
+    void draw_locked();
+    void clear_locked();
+
+    JobSettings settings_;
+    bool draw_;
+    bool quiet_;
+    std::mutex mutex_;
+    std::string status_;
+    int64_t percent_ = 0;
+    bool line_drawn_ = false;
+};
+
+// The text as it appears on a terminal: "\r\n" becomes "\n".
+std::string terminal_text(const std::string& text);
+
+}  // namespace corvane

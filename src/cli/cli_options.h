@@ -1,0 +1,46 @@
+// The command line of corvane-cli: what the user asked for, before any file is touched.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "jobs/job_settings.h"
+#include "runtime/image_io.h"
+
+namespace corvane {
+
+enum class CliCommand { Encode, Decode, Capacity, Advise, Help };
+
+// Where a key or IV text comes from; with neither a file nor a variable it is asked for on the
+// terminal.
+struct SecretSource {
+    std::string file;
+    std::string env;
+};
+
+struct CliOptions {
+    CliCommand command = CliCommand::Help;
+    // Paths and settings; the defaults are the window's initial state.
+    JobSettings settings;
+    SaveFormat format = SaveFormat::Png;
+    SecretSource key_source;
+    SecretSource iv_source;
+    bool json = false;
+    bool quiet = false;
+};
+
+struct ParseResult {
+    std::optional<CliOptions> options;
+    std::string error;  // one line, when options is empty
+};
+
+// Parses argv[1..]. Never reads files or the environment.
+ParseResult parse_command_line(const std::vector<std::string>& args);
+
+// PNG unless `path` ends in ".bmp" in any case.
+SaveFormat default_format_for(const std::string& path);
+
+extern const char kCliUsage[];
+
+}  // namespace corvane
