@@ -1,0 +1,81 @@
+#include "ui/about_page.h"
+
+#include <QMouseEvent>
+#include <cstring>
+#include <vector>
+
+#include "engine/embedding.h"
+#include "engine/stego_context.h"
+
+namespace corvane {
+
+std::string load_about_text(const Image& banner) {
+    StegoContextPtr context = stego_create(1, false);
+    if (!context)
+        return {};
+    std::string text;
+    std::vector<uint8_t> payload;
+    if (stego_attach_image(*context, &banner) && stego_extract(*context, payload)) {
+        const auto* bytes = reinterpret_cast<const char*>(payload.data());
+        text.assign(bytes, strnlen(bytes, payload.size()));
+    }
+    stego_free(context);
+    return text;
+}
+
+std::optional<QCursor> load_system_cursor(int number) {
+    static constexpr Qt::CursorShape kShapes[] = {
+        Qt::CrossCursor,        Qt::ArrowCursor,     Qt::WaitCursor,    Qt::IBeamCursor,
+        Qt::PointingHandCursor, Qt::WhatsThisCursor, Qt::SizeAllCursor, Qt::UpArrowCursor,
+    };
+    if (number < 0 || number >= static_cast<int>(std::size(kShapes)))
+        return std::nullopt;
+    return QCursor(kShapes[number]);
+}
+
+int attach_cursor(QWidget* control, const QCursor& cursor) {
+    control->setCursor(cursor);
+    return 0;
+}
+
+QImage to_qimage(const Image& image) {
+    const auto width = static_cast<int>(image.width());
+    const auto height = static_cast<int>(image.height());
+    const bool alpha = image.is_icon() || image.depth() == 32;
+    QImage shown(width, height, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (shown.isNull())
+        return shown;
+    const int bytes_per_pixel = image.bytes_per_pixel();
+    for (int y = 0; y < height; ++y) {
+        // Rows are stored bottom-up; Qt's first row is the top one.
+        const uint8_t* source = image.row(height - 1 - y);
+        auto* target = reinterpret_cast<QRgb*>(shown.scanLine(y));
+        for (int x = 0; x < width; ++x, source += bytes_per_pixel) {
+            const int a = alpha ? source[3] : 255;
+            target[x] = qRgba(source[2], source[1], source[0], a);
+        }
+    }
+    return shown;
+}
+
+void BannerLabel::mousePressEvent(QMouseEvent* event) {
+    pressed_ = event->button() == Qt::LeftButton;
+    QLabel::mousePressEvent(event);
+}
+
+void BannerLabel::mouseReleaseEvent(QMouseEvent* event) {
+    const bool click = pressed_ && event->button() == Qt::LeftButton &&
+                       rect().contains(event->position().toPoint());
+    pressed_ = false;
+    QLabel::mouseReleaseEvent(event);
+    if (click)
+        emit left_clicked();
+}
+
+void BannerLabel::mouseDoubleClickEvent(QMouseEvent* event) {
+    // The second click of a double click is not a new click.
+    pressed_ = false;
+    QLabel::mouseDoubleClickEvent(event);
+}
+
+}  // namespace corvane

@@ -1,0 +1,100 @@
+#include "ui/advice_window.h"
+
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include "jobs/messages.h"
+#include "ui/main_window.h"
+
+namespace corvane {
+
+AdviceWindow::AdviceWindow(MainWindow& owner, const QPixmap& picture)
+    : QDialog(&owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      owner_(owner) {
+    setObjectName(QStringLiteral("advice_window"));
+    setWindowTitle(QString::fromLatin1(kTitleAdvice));
+    setFixedSize(kWidth, kHeight);
+    setWindowModality(Qt::WindowModal);
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    advice_list_ = new QTreeWidget(this);
+    advice_list_->setObjectName(QStringLiteral("advice_list"));
+    advice_list_->setGeometry(5, 80, 340, 178);
+    advice_list_->setColumnCount(2);
+    advice_list_->setHeaderLabels({QStringLiteral("Option"), QStringLiteral("Setting")});
+    advice_list_->setColumnWidth(0, 165);
+    advice_list_->setColumnWidth(1, 165);
+    advice_list_->setRootIsDecorated(false);
+    advice_list_->setAllColumnsShowFocus(true);
+    advice_list_->header()->setStretchLastSection(false);
+
+    advice_cancel_button_ = new QPushButton(QStringLiteral("Cancel"), this);
+    advice_cancel_button_->setObjectName(QStringLiteral("advice_cancel_button"));
+    advice_cancel_button_->setGeometry(270, 263, 75, 22);
+
+    advice_apply_button_ = new QPushButton(QStringLiteral("Apply"), this);
+    advice_apply_button_->setObjectName(QStringLiteral("advice_apply_button"));
+    advice_apply_button_->setGeometry(190, 263, 75, 22);
+    advice_apply_button_->setDefault(true);
+
+    advice_text_ = new QLabel(QString::fromLatin1(kAdviceText), this);
+    advice_text_->setObjectName(QStringLiteral("advice_text"));
+    advice_text_->setGeometry(79, 5, 266, 65);
+    advice_text_->setWordWrap(true);
+    advice_text_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    advice_picture_ = new QLabel(this);
+    advice_picture_->setObjectName(QStringLiteral("advice_picture"));
+    advice_picture_->setGeometry(5, 5, 64, 64);
+    advice_picture_->setPixmap(picture);
+
+    connect(advice_cancel_button_, &QPushButton::clicked, this, [this] { close(); });
+    connect(advice_apply_button_, &QPushButton::clicked, this, [this] {
+        closing_ = true;
+        owner_.apply_advice();
+    });
+}
+
+void AdviceWindow::set_rows(const std::vector<AdviceRow>& rows) {
+    advice_list_->clear();
+    for (const AdviceRow& row : rows) {
+        auto* item = new QTreeWidgetItem(advice_list_);
+        item->setText(0, QString::fromLatin1(row.option));
+        item->setText(1, QString::fromLatin1(row.setting));
+        item->setToolTip(0, item->text(0));
+        item->setToolTip(1, item->text(1));
+    }
+}
+
+void AdviceWindow::show_centred() {
+    const QRect owner = owner_.frameGeometry();
+    move(owner.center() - QPoint(kWidth / 2, kHeight / 2));
+    show();
+    raise();
+    activateWindow();
+}
+
+void AdviceWindow::closeEvent(QCloseEvent* event) {
+    // Cancel and the close box: drop the advice and give the main window back.
+    if (!closing_) {
+        closing_ = true;
+        owner_.close_advice();
+    }
+    QDialog::closeEvent(event);
+}
+
+void AdviceWindow::keyPressEvent(QKeyEvent* event) {
+    // Escape closes like Cancel (QDialog would only hide the window).
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+}  // namespace corvane

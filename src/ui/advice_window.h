@@ -1,0 +1,50 @@
+// The advice window: the advised settings of the last calculation, with Apply and Cancel.
+//
+// Owned by the main window and modal to it while open; created hidden, filled, then shown
+// centred over the main window. Apply hands over to MainWindow::apply_advice, Cancel and the
+// close box to MainWindow::close_advice; either way the window goes away.
+#pragma once
+
+#include <QDialog>
+#include <vector>
+
+#include "jobs/advice.h"
+
+class QLabel;
+class QPushButton;
+class QTreeWidget;
+
+namespace corvane {
+
+class MainWindow;
+
+class AdviceWindow : public QDialog {
+    Q_OBJECT
+
+  public:
+    static constexpr int kWidth = 350;
+    static constexpr int kHeight = 290;
+
+    AdviceWindow(MainWindow& owner, const QPixmap& picture);
+
+    // One list row per entry: the option in column 0, its setting in column 1.
+    void set_rows(const std::vector<AdviceRow>& rows);
+
+    // Shows the window centred over its owner.
+    void show_centred();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    MainWindow& owner_;
+    QTreeWidget* advice_list_ = nullptr;
+    QPushButton* advice_cancel_button_ = nullptr;
+    QPushButton* advice_apply_button_ = nullptr;
+    QLabel* advice_text_ = nullptr;
+    QLabel* advice_picture_ = nullptr;
+    bool closing_ = false;
+};
+
+}  // namespace corvane

@@ -1,0 +1,61 @@
+// The real requesters, message boxes and browser hand-off.
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QUrl>
+
+#include "ui/filter_list.h"
+#include "ui/ui_services.h"
+
+namespace corvane {
+
+namespace {
+
+FileChoice run_file_dialog(QWidget* parent, const std::string& title, const std::string& filters,
+                           const std::string& default_path, QFileDialog::AcceptMode mode) {
+    QFileDialog dialog(parent, QString::fromLatin1(title));
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
+                                                       : QFileDialog::AnyFile);
+    const QStringList names = to_name_filters(filters);
+    dialog.setNameFilters(names);
+    if (!names.isEmpty())
+        dialog.selectNameFilter(names.first());
+    if (!default_path.empty())
+        dialog.selectFile(from_local_path(default_path));
+    FileChoice choice;
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return choice;
+    choice.path = to_local_path(dialog.selectedFiles().first());
+    choice.filter_index =
+        static_cast<int>(std::max<qsizetype>(0, names.indexOf(dialog.selectedNameFilter())));
+    return choice;
+}
+
+}  // namespace
+
+FileChoice DesktopFileDialogs::open_file(QWidget* parent, const std::string& title,
+                                         const std::string& filters,
+                                         const std::string& default_path) {
+    return run_file_dialog(parent, title, filters, default_path, QFileDialog::AcceptOpen);
+}
+
+FileChoice DesktopFileDialogs::save_file(QWidget* parent, const std::string& title,
+                                         const std::string& filters,
+                                         const std::string& default_path) {
+    return run_file_dialog(parent, title, filters, default_path, QFileDialog::AcceptSave);
+}
+
+void DesktopMessageBoxes::show(QWidget* parent, const std::string& title, const std::string& text,
+                               MessageIcon icon) {
+    QMessageBox box(icon == MessageIcon::Error ? QMessageBox::Critical : QMessageBox::Warning,
+                    QString::fromLatin1(title), display_text(text), QMessageBox::Ok, parent);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+void DesktopUrlOpener::open(const std::string& url) {
+    QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+}
+
+}  // namespace corvane

@@ -1,0 +1,58 @@
+#include "ui/filter_list.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+namespace corvane {
+
+namespace {
+
+QStringList split_masks(const QString& text) {
+    static const QRegularExpression separators(QStringLiteral("[,; ]+"));
+    QStringList masks = text.split(separators, Qt::SkipEmptyParts);
+    // "*.*" means every file on the desktop this notation comes from; Qt's "*.*" would skip
+    // names without a dot.
+    for (QString& mask : masks) {
+        if (mask == QStringLiteral("*.*"))
+            mask = QStringLiteral("*");
+    }
+    return masks;
+}
+
+}  // namespace
+
+QStringList to_name_filters(const std::string& filter_list) {
+    const QStringList parts = QString::fromLatin1(filter_list).split(u'|');
+    // Only elements closed by "|" count: the text after the last "|" is not one.
+    const qsizetype closed = parts.size() - 1;
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < closed; i += 2) {
+        QString description = parts[i].trimmed();
+        const QStringList masks = split_masks(parts[i + 1]);
+        // Qt reads the masks from the entry's last parentheses; a description that already
+        // ends in its own mask list gets Qt's form of it instead of a second copy.
+        const qsizetype open = description.lastIndexOf(u'(');
+        if (open >= 0 && description.endsWith(u')') &&
+            split_masks(description.mid(open + 1, description.size() - open - 2)) == masks) {
+            description = description.left(open).trimmed();
+        }
+        filters << description + QStringLiteral(" (") + masks.join(u' ') + u')';
+    }
+    return filters;
+}
+
+QString display_text(const std::string& text) {
+    QString shown = QString::fromLatin1(text);
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return shown;
+}
+
+std::string to_local_path(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+QString from_local_path(const std::string& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+}  // namespace corvane

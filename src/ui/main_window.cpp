@@ -1,0 +1,568 @@
+#include "ui/main_window.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDeadlineTimer>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QUrl>
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include "jobs/advice.h"
+#include "jobs/compression_step.h"
+#include "jobs/conversion.h"
+#include "jobs/data_file.h"
+#include "jobs/decode_job.h"
+#include "jobs/encode_job.h"
+#include "jobs/messages.h"
+#include "jobs/summary.h"
+#include "jobs/validation.h"
+#include "runtime/image_io.h"
+#include "ui/about_page.h"
+#include "ui/advice_window.h"
+#include "ui/filter_list.h"
+#include "ui/window_job_host.h"
+
+namespace corvane {
+
+// Messages of the handlers that run on the GUI thread.
+class MainWindow::UiMessageSink : public MessageSink {
+  public:
+    explicit UiMessageSink(MainWindow& window) : window_(window) {}
+    void show_message(const std::string& title, const std::string& text,
+                      MessageIcon icon) override {
+        window_.show_message(title, text, icon);
+    }
+
+  private:
+    MainWindow& window_;
+};
+
+namespace {
+
+constexpr const char* kBitsSuffixes[] = {
+    " bits - Small storage, secure",
+    " bits - Larger storage, reasonably secure",
+    " bits - Large storage, mediocre security",
+    " bits - Very large storage, low security",
+};
+constexpr const char* kStrengths[] = {"32", "64", "128", "256", "512"};
+constexpr int kProgressPollMs = 100;
+
+template <typename Widget>
+Widget* place(Widget* widget, const char* name, int x, int y, int width, int height) {
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setGeometry(x, y, width, height);
+    return widget;
+}
+
+QGroupBox* group(QWidget* page, const char* name, const char* title, int x, int y, int width,
+                 int height) {
+    return place(new QGroupBox(QString::fromLatin1(title), page), name, x, y, width, height);
+}
+
+QLineEdit* path_field(QWidget* page, const char* name, int x, int y) {
+    auto* field = place(new QLineEdit(page), name, x, y, 315, 25);
+    field->setReadOnly(true);
+    return field;
+}
+
+QLineEdit* secret_field(QWidget* page, const char* name, int x, int y) {
+    auto* field = place(new QLineEdit(page), name, x, y, 395, 25);
+    field->setEchoMode(QLineEdit::Password);
+    field->setEnabled(false);
+    return field;
+}
+
+QPushButton* button(QWidget* page, const char* name, const char* text, int x, int y, int width,
+                    int height) {
+    return place(new QPushButton(QString::fromLatin1(text), page), name, x, y, width, height);
+}
+
+QCheckBox* check_box(QWidget* page, const char* name, const char* text, int x, int y, int width,
+                     bool ticked) {
+    auto* box = place(new QCheckBox(QString::fromLatin1(text), page), name, x, y, width, 25);
+    box->setChecked(ticked);
+    return box;
+}
+
+std::string text_of(const QLineEdit* field) {
+    return to_local_path(field->text());
+}
+
+// The one local file a drag carries, or nothing.
+std::optional<QString> dropped_file(const QMimeData* mime) {
+    if (!mime || !mime->hasUrls() || mime->urls().size() != 1)
+        return std::nullopt;
+    const QUrl url = mime->urls().first();
+    if (!url.isLocalFile())
+        return std::nullopt;
+    return url.toLocalFile();
+}
+
+}  // namespace
+
+QIcon program_icon() {
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+        icon.addFile(QStringLiteral(":/corvane/icons/corvane-%1.png").arg(size), QSize(size, size));
+    }
+    return icon;
+}
+
+MainWindow::MainWindow(AppState& state, const UiServices& services, QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                              Qt::WindowCloseButtonHint),
+      state_(state),
+      services_(services),
+      sink_(std::make_unique<UiMessageSink>(*this)),
+      host_(std::make_unique<WindowJobHost>(*this)) {
+    setObjectName(QStringLiteral("main_window"));
+    setWindowTitle(QString::fromLatin1(kWindowTitle));
+    setWindowIcon(program_icon());
+    setFixedSize(kClientWidth, kClientHeight);
+
+    auto* central = new QWidget(this);
+    setCentralWidget(central);
+    tabs_ = place(new QTabWidget(central), "tabs", 5, 5, 440, 355);
+    steganography_page_ = new QWidget;
+    steganography_page_->setObjectName(QStringLiteral("steganography_page"));
+    auto* encryption_page = new QWidget;
+    encryption_page->setObjectName(QStringLiteral("encryption_page"));
+    auto* about_page = new QWidget;
+    about_page->setObjectName(QStringLiteral("about_page"));
+    tabs_->addTab(steganography_page_, QStringLiteral("Steganography"));
+    tabs_->addTab(encryption_page, QStringLiteral("Encryption and compression"));
+    tabs_->addTab(about_page, QStringLiteral("About"));
+
+    build_steganography_page(steganography_page_);
+    build_encryption_page(encryption_page);
+    build_about_page(about_page);
+    build_status_bar();
+    connect_handlers();
+
+    progress_poller_ = new QTimer(this);
+    progress_poller_->setInterval(kProgressPollMs);
+    connect(progress_poller_, &QTimer::timeout, this, &MainWindow::poll_progress);
+    progress_poller_->start();
+}
+
+MainWindow::~MainWindow() {
+    // A job still running here outlived wait_for_job; the process is about to end with it.
+    if (job_thread_.joinable()) {
+        if (job_alive_) {
+            job_thread_.detach();
+        } else {
+            job_thread_.join();
+        }
+    }
+}
+
+void MainWindow::build_steganography_page(QWidget* page) {
+    bits_box_ = place(new QComboBox(page), "bits_box", 20, 60, 210, 22);
+    image_group_ = group(page, "image_group", "Image file", 10, 10, 420, 83);
+    image_path_field_ = path_field(page, "image_path_field", 20, 30);
+    image_browse_button_ = button(page, "image_browse_button", "Browse", 340, 30, 80, 25);
+    use_alpha_box_ = check_box(page, "use_alpha_box", "Use alpha", 235, 60, 75, true);
+    convert32_box_ = check_box(page, "convert32_box", "Convert to 32-bit", 315, 60, 110, true);
+    data_group_ = group(page, "data_group", "Data file", 10, 100, 420, 53);
+    data_path_field_ = path_field(page, "data_path_field", 20, 120);
+    data_browse_button_ = button(page, "data_browse_button", "Browse", 340, 120, 80, 25);
+    auto* output_group = group(page, "output_group", "Output file", 10, 160, 420, 53);
+    output_path_field_ = path_field(page, "output_path_field", 20, 180);
+    output_browse_button_ = button(page, "output_browse_button", "Browse", 340, 180, 80, 25);
+    auto* summary_group = group(page, "summary_group", "Summary", 10, 220, 420, 100);
+    summary_text_ = place(new QLabel(page), "summary_text", 20, 240, 315, 73);
+    summary_text_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    summary_text_->setWordWrap(true);
+    encode_button_ = button(page, "encode_button", "Encode", 340, 265, 80, 22);
+    decode_button_ = button(page, "decode_button", "Decode", 340, 290, 80, 22);
+    advise_button_ = button(page, "advise_button", "Advise", 340, 240, 80, 22);
+    encode_button_->setEnabled(false);
+    decode_button_->setEnabled(false);
+    advise_button_->setEnabled(false);
+
+    use_alpha_box_->setToolTip(
+        QStringLiteral("Use the alpha channel in the image to hide data as well"));
+    convert32_box_->setToolTip(
+        QStringLiteral("Convert the image to a 32-bit RGBA image to house more data when "
+                       "'Use alpha' is enabled"));
+    const QString output_tip = QStringLiteral(
+        "When you encode data, this must be an image, when you decode data, this must be your "
+        "desired type.");
+    output_group->setToolTip(output_tip);
+    output_path_field_->setToolTip(output_tip);
+    output_browse_button_->setToolTip(output_tip);
+
+    // Frames lie beneath the controls they surround, so clicks reach the controls.
+    for (QGroupBox* frame : {image_group_, data_group_, output_group, summary_group}) {
+        frame->lower();
+    }
+    // Files dropped on the "Image file" or "Data file" frame; the page sees drops on the
+    // controls inside the frames too.
+    page->setAcceptDrops(true);
+    page->installEventFilter(this);
+}
+
+void MainWindow::build_encryption_page(QWidget* page) {
+    auto* cipher_group =
+        group(page, "cipher_group", "(En/De)cryption (Tavi-32 to Tavi-512)", 10, 10, 420, 70);
+    encrypt_box_ = check_box(page, "encrypt_box", "(En/De)crypt data before steganographing", 20,
+                             30, 395, false);
+    cbc_box_ =
+        check_box(page, "cbc_box", "Cipher-block chaining (requires IV)", 20, 50, 395, false);
+    cbc_box_->setEnabled(false);
+    cbc_box_->setToolTip(
+        QStringLiteral("If unticked, Electronic codebook will be used (less secure)"));
+    auto* strength_group =
+        group(page, "strength_group", "Algorithm Strength (bits)", 10, 90, 420, 53);
+    strength_box_ = place(new QComboBox(page), "strength_box", 20, 110, 395, 25);
+    for (const char* strength : kStrengths)
+        strength_box_->addItem(QString::fromLatin1(strength));
+    strength_box_->setEnabled(false);
+    auto* key_group =
+        group(page, "key_group", "Key (as long and complex as possible, at least 8 characters)", 10,
+              150, 420, 53);
+    key_field_ = secret_field(page, "key_field", 20, 170);
+    auto* iv_group =
+        group(page, "iv_group", "IV (CBC, as long and complex as possible, at least 8 characters)",
+              10, 210, 420, 53);
+    iv_field_ = secret_field(page, "iv_field", 20, 230);
+    auto* compression_group =
+        group(page, "compression_group", "Compression (BriefLZ)", 10, 270, 420, 53);
+    compress_box_ =
+        check_box(page, "compress_box", "(Un)compress data before encryption and steganographing",
+                  20, 290, 395, false);
+    for (QGroupBox* frame :
+         {cipher_group, strength_group, key_group, iv_group, compression_group}) {
+        frame->lower();
+    }
+}
+
+void MainWindow::build_about_page(QWidget* page) {
+    banner_image_ = place(new BannerLabel(page), "banner_image", 0, 0, 440, 156);
+    banner_image_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    about_text_ = place(new QLabel(page), "about_text", 5, 163, 430, 167);
+    about_text_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    about_text_->setWordWrap(true);
+    about_text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+}
+
+void MainWindow::build_status_bar() {
+    auto* bar = new QStatusBar(this);
+    bar->setSizeGripEnabled(false);
+    status_text_ = new QLabel(QString::fromLatin1(kStatusReady), bar);
+    status_text_->setObjectName(QStringLiteral("status_text"));
+    progress_bar_ = new QProgressBar(bar);
+    progress_bar_->setObjectName(QStringLiteral("progress_bar"));
+    progress_bar_->setRange(0, 100);
+    progress_bar_->setValue(0);
+    progress_bar_->setTextVisible(false);
+    progress_bar_->setFixedWidth(200);
+    bar->addWidget(status_text_, 1);
+    bar->addPermanentWidget(progress_bar_);
+    setStatusBar(bar);
+}
+
+void MainWindow::connect_handlers() {
+    connect(image_browse_button_, &QPushButton::clicked, this, &MainWindow::image_browse);
+    connect(output_browse_button_, &QPushButton::clicked, this, &MainWindow::output_browse);
+    connect(data_browse_button_, &QPushButton::clicked, this, &MainWindow::data_browse);
+    connect(bits_box_, &QComboBox::activated, this, &MainWindow::refresh_summary);
+    connect(use_alpha_box_, &QCheckBox::clicked, this, &MainWindow::refresh_summary);
+    connect(compress_box_, &QCheckBox::clicked, this, &MainWindow::prepare_compressed_data);
+    connect(encrypt_box_, &QCheckBox::clicked, this, [this] {
+        apply_encryption_rules(encrypt_box_);
+        refresh_summary();
+    });
+    connect(cbc_box_, &QCheckBox::clicked, this, [this] { apply_encryption_rules(cbc_box_); });
+    connect(convert32_box_, &QCheckBox::clicked, this, &MainWindow::apply_conversion);
+    connect(advise_button_, &QPushButton::clicked, this, &MainWindow::advise);
+    connect(encode_button_, &QPushButton::clicked, this, [this] { start_job(JobKind::Encode); });
+    connect(decode_button_, &QPushButton::clicked, this, [this] { start_job(JobKind::Decode); });
+    connect(banner_image_, &BannerLabel::left_clicked, this,
+            [this] { services_.urls->open(kProductPageUrl); });
+}
+
+void MainWindow::fill_choice_lists() {
+    bits_box_->clear();
+    for (int number = 1; number <= 4; ++number) {
+        bits_box_->addItem(QString::number(number) + QString::fromLatin1(kBitsSuffixes[number - 1]),
+                           number);
+    }
+    bits_box_->setCurrentIndex(0);
+    strength_box_->setCurrentIndex(strength_box_->count() - 1);
+    for (int i = 0; i < strength_box_->count(); ++i) {
+        const QString text = strength_box_->itemText(i);
+        strength_box_->setItemData(i, text.toInt());
+        strength_box_->setItemText(i, text + QStringLiteral(" bits"));
+    }
+}
+
+void MainWindow::load_about_page(const QByteArray& banner_png) {
+    ImagePtr banner = load_image_from_memory(reinterpret_cast<const uint8_t*>(banner_png.data()),
+                                             static_cast<size_t>(banner_png.size()));
+    if (!banner)
+        return;
+    banner_image_->setPixmap(QPixmap::fromImage(to_qimage(*banner)));
+    banner_image_->setToolTip(QString::fromLatin1(kHomePageUrl));
+    about_text_->setText(QString::fromLatin1(load_about_text(*banner)));
+}
+
+JobSettings MainWindow::read_job_settings() const {
+    JobSettings settings;
+    settings.bits_per_color = bits_box_->currentIndex() + 1;
+    settings.use_alpha = use_alpha_box_->isChecked();
+    settings.convert32 = convert32_box_->isChecked();
+    settings.compress = compress_box_->isChecked();
+    settings.encrypt = encrypt_box_->isChecked();
+    settings.cbc = cbc_box_->isChecked();
+    settings.strength = strength_box_->currentData().toUInt();
+    settings.key_text = key_field_->text().toStdString();
+    settings.iv_text = iv_field_->text().toStdString();
+    settings.image_path = text_of(image_path_field_);
+    settings.data_path = text_of(data_path_field_);
+    settings.output_path = text_of(output_path_field_);
+    return settings;
+}
+
+void MainWindow::image_browse() {
+    const FileChoice choice = services_.dialogs->open_file(
+        this, kImageRequesterTitle, kImageFilters, text_of(image_path_field_));
+    if (!choice.path.empty())
+        open_image_path(choice.path);
+}
+
+void MainWindow::open_image_path(const std::string& path) {
+    if (!load_carrier_image(state_, path, convert32_box_->isChecked(), *sink_))
+        return;
+    image_path_field_->setText(from_local_path(path));
+    refresh_summary();
+}
+
+void MainWindow::data_browse() {
+    const FileChoice choice = services_.dialogs->open_file(this, kDataRequesterTitle, kDataFilters,
+                                                           text_of(data_path_field_));
+    if (!choice.path.empty())
+        open_data_path(choice.path);
+}
+
+void MainWindow::open_data_path(const std::string& path) {
+    if (load_data_file(state_, path, *sink_))
+        data_path_field_->setText(from_local_path(path));
+    prepare_compressed_data();
+}
+
+void MainWindow::output_browse() {
+    const FileChoice choice = services_.dialogs->save_file(
+        this, kOutputRequesterTitle, kOutputFilters, text_of(output_path_field_));
+    if (choice.path.empty())
+        return;
+    output_path_field_->setText(from_local_path(choice.path));
+    state_.output_format = choice.filter_index;
+    refresh_summary();
+}
+
+void MainWindow::apply_conversion() {
+    if (corvane::apply_conversion(state_, convert32_box_->isChecked(),
+                                  text_of(image_path_field_))) {
+        refresh_summary();
+    }
+}
+
+void MainWindow::apply_encryption_rules(QObject* clicked) {
+    if (clicked == encrypt_box_) {
+        const bool on = encrypt_box_->isChecked();
+        cbc_box_->setEnabled(on);
+        strength_box_->setEnabled(on);
+        key_field_->setEnabled(on);
+        iv_field_->setEnabled(on && cbc_box_->isChecked());
+    } else if (clicked == cbc_box_) {
+        iv_field_->setEnabled(cbc_box_->isChecked());
+    }
+}
+
+void MainWindow::refresh_summary() {
+    const std::optional<Summary> summary = build_summary(state_, read_job_settings());
+    if (!summary)
+        return;
+    encode_button_->setEnabled(summary->buttons.encode);
+    decode_button_->setEnabled(summary->buttons.decode);
+    advise_button_->setEnabled(summary->buttons.advise);
+    summary_text_->setText(display_text(summary->text));
+}
+
+void MainWindow::prepare_compressed_data() {
+    corvane::prepare_compressed_data(state_, compress_box_->isChecked(), *sink_);
+    refresh_summary();
+}
+
+void MainWindow::start_job(JobKind kind) {
+    if (!validate_job_settings(read_job_settings(), *sink_))
+        return;
+    if (job_alive_) {
+        show_message(kTitleNotice, kMessageBusy, MessageIcon::Warning);
+        return;
+    }
+    if (job_thread_.joinable())
+        job_thread_.join();
+    job_alive_ = true;
+    job_thread_ = std::thread([this, kind] {
+        if (kind == JobKind::Encode) {
+            EncodeJob(state_, *host_);
+        } else {
+            DecodeJob(state_, *host_);
+        }
+        job_alive_ = false;
+    });
+}
+
+void MainWindow::advise() {
+    const JobSettings settings = read_job_settings();
+    if (!calculate_advice(state_.advice, state_, settings.image_path, settings.data_path) ||
+        state_.advice.found == 0) {
+        show_message(kTitleAdvice, kMessageAdviceFailed, MessageIcon::Error);
+        return;
+    }
+    advice_window_ = new AdviceWindow(*this, advice_picture_);
+    advice_window_->set_rows(advice_rows(state_.advice));
+    advice_window_->show_centred();
+}
+
+void MainWindow::apply_advice() {
+    const AdviceResult& advice = state_.advice;
+    bits_box_->setCurrentIndex(static_cast<int>(advice.bits_per_color) - 1);
+    convert32_box_->setChecked(advice.convert32 != 0);
+    use_alpha_box_->setChecked(advice.use_alpha != 0);
+    compress_box_->setChecked(advice.compress != 0);
+    apply_conversion();
+    prepare_compressed_data();
+    refresh_summary();
+    close_advice();
+}
+
+void MainWindow::close_advice() {
+    AdviceWindow* window = std::exchange(advice_window_, nullptr);
+    if (window)
+        window->close();
+}
+
+void MainWindow::set_status_text(const std::string& text) {
+    status_text_->setText(QString::fromLatin1(text));
+    emit status_text_changed(status_text_->text());
+}
+
+void MainWindow::set_progress_bar(int64_t percent) {
+    progress_bar_->setValue(static_cast<int>(std::clamp<int64_t>(percent, 0, 100)));
+}
+
+void MainWindow::set_controls_enabled(bool enabled) {
+    tabs_->setEnabled(enabled);
+}
+
+void MainWindow::show_message(const std::string& title, const std::string& text, MessageIcon icon) {
+    if (state_.quit_requested)
+        return;
+    services_.messages->show(this, title, text, icon);
+}
+
+void MainWindow::poll_progress() {
+    if (job_alive_)
+        set_progress_bar(state_.progress.load());
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (job_alive_)
+        state_.abort_requested = 1;
+    state_.quit_requested = 1;
+    close_advice();
+    QMainWindow::closeEvent(event);
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (const QScreen* screen = this->screen()) {
+        move(screen->availableGeometry().center() - rect().center());
+    }
+}
+
+bool MainWindow::wait_for_job(int timeout_ms) {
+    const QDeadlineTimer deadline(timeout_ms);
+    while (job_alive_ && !deadline.hasExpired()) {
+        // A job started just before the close resets the abort flag when it begins; raising it
+        // again until the job ends makes sure the stop is not lost.
+        if (state_.quit_requested)
+            state_.abort_requested = 1;
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (job_alive_)
+        return false;
+    if (job_thread_.joinable())
+        job_thread_.join();
+    return true;
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != steganography_page_)
+        return QMainWindow::eventFilter(watched, event);
+    const auto target = [this](const QPoint& position) -> QGroupBox* {
+        for (QGroupBox* frame : {image_group_, data_group_}) {
+            if (frame->geometry().contains(position))
+                return frame;
+        }
+        return nullptr;
+    };
+    switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* drag = static_cast<QDragMoveEvent*>(event);
+            if (dropped_file(drag->mimeData()) && target(drag->position().toPoint())) {
+                drag->acceptProposedAction();
+            } else {
+                drag->ignore();
+            }
+            return true;
+        }
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(event);
+            const std::optional<QString> file = dropped_file(drop->mimeData());
+            QGroupBox* frame = target(drop->position().toPoint());
+            if (!file || !frame)
+                return true;
+            drop->acceptProposedAction();
+            const std::string path = to_local_path(*file);
+            // Handled after the drop returns, so a message box does not run inside the
+            // platform's drag and drop loop.
+            QTimer::singleShot(0, this, [this, frame, path] {
+                if (frame == image_group_) {
+                    open_image_path(path);
+                } else {
+                    open_data_path(path);
+                }
+            });
+            return true;
+        }
+        default:
+            return QMainWindow::eventFilter(watched, event);
+    }
+}
+
+}  // namespace corvane

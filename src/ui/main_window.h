@@ -1,0 +1,177 @@
+// The main window: three tab pages holding every option of a job, the summary, the action
+// buttons and the about page, and a status bar with a status text and a progress bar.
+//
+// The controls are the store of the options: each is found by its objectName (bits_box,
+// encode_button, ...) and read back whenever a setting is needed; nothing mirrors them. The
+// window also carries the event handling: the Browse handlers, the enabling rules, the summary,
+// starting a job on a worker thread with a guard against a second one, the progress poller and
+// the shutdown that stops a running job. The logic behind each handler lives in the jobs
+// library; the window only reads controls, calls it, and shows the result.
+//
+// Threads: every method runs on the GUI thread. A job runs on its own std::thread and reaches
+// the window only through WindowJobHost, which marshals each call here.
+#pragma once
+
+#include <QIcon>
+#include <QMainWindow>
+#include <QPixmap>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "jobs/app_state.h"
+#include "jobs/job_host.h"
+#include "jobs/job_settings.h"
+#include "ui/ui_services.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+class QTimer;
+
+namespace corvane {
+
+class AdviceWindow;
+class BannerLabel;
+
+inline constexpr char kWindowTitle[] = "Corvane 64 Bit";
+inline constexpr int kClientWidth = 450;
+inline constexpr int kClientHeight = 390;
+inline constexpr char kHomePageUrl[] = "https://example.org/";
+inline constexpr char kProductPageUrl[] = "https://example.org/corvane/";
+
+// Requester titles and filter lists ("description|pattern|" pairs).
+inline constexpr char kImageRequesterTitle[] = "Select image file";
+inline constexpr char kImageFilters[] =
+    "Supported image files (*.png, *.jpg, *.jpeg, *.bmp, *.tiff, *.tga, *.ico)|"
+    "*.png;*.jpg;*.jpeg;*.bmp;*.tiff;*.tga;*.ico|All files (*.*)|*.*|";
+inline constexpr char kDataRequesterTitle[] = "Select data file";
+inline constexpr char kDataFilters[] = "All files (*.*)|*.*|";
+inline constexpr char kOutputRequesterTitle[] = "Select output file";
+inline constexpr char kOutputFilters[] =
+    "PNG Image (lossless, important) (*.png)|*.png|Bitmap, no compression (*.bmp)|*.bmp|"
+    "All files (*.*)|*.*|";
+
+// The program's icon in every size it comes in.
+QIcon program_icon();
+
+enum class JobKind { Encode, Decode };
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+  public:
+    // Builds the window with every control in its initial state (open_main_window). The
+    // services must outlive the window.
+    MainWindow(AppState& state, const UiServices& services, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Fills the bits list and converts the strength list's items to "N bits" with value N.
+    void fill_choice_lists();
+
+    // The about page from the banner picture's PNG bytes: the picture, its tooltip and the
+    // about text hidden in its pixels. Bytes that do not decode leave the page empty.
+    void load_about_page(const QByteArray& banner_png);
+    // The picture shown in the advice window.
+    void set_advice_picture(const QPixmap& picture) { advice_picture_ = picture; }
+
+    // The settings as the controls hold them now.
+    JobSettings read_job_settings() const;
+
+    // Handlers, as the controls trigger them; public so that drag and drop, the advice window
+    // and tests reach the same paths.
+    void image_browse();
+    void data_browse();
+    void output_browse();
+    void open_image_path(const std::string& path);
+    void open_data_path(const std::string& path);
+    void apply_conversion();
+    void apply_encryption_rules(QObject* clicked);
+    void refresh_summary();
+    void prepare_compressed_data();
+    void start_job(JobKind kind);
+    void advise();
+    void apply_advice();
+    void close_advice();
+
+    bool job_alive() const { return job_alive_.load(); }
+    // After the event loop has ended: waits up to `timeout_ms` for a running job to stop,
+    // serving its calls meanwhile. True when no job is left running (its thread is joined).
+    bool wait_for_job(int timeout_ms);
+
+    // What a job asks of the window (through WindowJobHost), on the GUI thread.
+    void set_status_text(const std::string& text);
+    void set_progress_bar(int64_t percent);
+    void set_controls_enabled(bool enabled);
+    // A modal message with one OK button; dropped once the window has been closed, so a job
+    // that is being stopped cannot hold the shutdown up.
+    void show_message(const std::string& title, const std::string& text, MessageIcon icon);
+
+    AdviceWindow* advice_window() const { return advice_window_; }
+
+  signals:
+    void status_text_changed(const QString& text);
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    class UiMessageSink;
+
+    void build_steganography_page(QWidget* page);
+    void build_encryption_page(QWidget* page);
+    void build_about_page(QWidget* page);
+    void build_status_bar();
+    void connect_handlers();
+    void poll_progress();
+
+    AppState& state_;
+    UiServices services_;
+    std::unique_ptr<UiMessageSink> sink_;
+    std::unique_ptr<JobHost> host_;
+
+    QTabWidget* tabs_ = nullptr;
+    QComboBox* bits_box_ = nullptr;
+    QGroupBox* image_group_ = nullptr;
+    QLineEdit* image_path_field_ = nullptr;
+    QPushButton* image_browse_button_ = nullptr;
+    QCheckBox* use_alpha_box_ = nullptr;
+    QCheckBox* convert32_box_ = nullptr;
+    QGroupBox* data_group_ = nullptr;
+    QLineEdit* data_path_field_ = nullptr;
+    QPushButton* data_browse_button_ = nullptr;
+    QLineEdit* output_path_field_ = nullptr;
+    QPushButton* output_browse_button_ = nullptr;
+    QLabel* summary_text_ = nullptr;
+    QPushButton* encode_button_ = nullptr;
+    QPushButton* decode_button_ = nullptr;
+    QPushButton* advise_button_ = nullptr;
+    QCheckBox* encrypt_box_ = nullptr;
+    QCheckBox* cbc_box_ = nullptr;
+    QComboBox* strength_box_ = nullptr;
+    QLineEdit* key_field_ = nullptr;
+    QLineEdit* iv_field_ = nullptr;
+    QCheckBox* compress_box_ = nullptr;
+    BannerLabel* banner_image_ = nullptr;
+    QLabel* about_text_ = nullptr;
+    QLabel* status_text_ = nullptr;
+    QProgressBar* progress_bar_ = nullptr;
+    QTimer* progress_poller_ = nullptr;
+    QWidget* steganography_page_ = nullptr;
+
+    QPixmap advice_picture_;
+    AdviceWindow* advice_window_ = nullptr;
+
+    std::thread job_thread_;
+    std::atomic<bool> job_alive_{false};
+};
+
+}  // namespace corvane

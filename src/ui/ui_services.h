@@ -1,0 +1,74 @@
+// What the window asks of the desktop: file requesters, message boxes and the web browser.
+//
+// The window reaches these only through the interfaces below, so tests can answer the
+// requesters and message boxes and observe opened addresses without a person at the screen.
+// Every call is made on the GUI thread.
+#pragma once
+
+#include <string>
+
+#include "jobs/job_host.h"
+
+class QWidget;
+
+namespace corvane {
+
+// A requester's result: the chosen path (empty when cancelled) and, for the save requester,
+// the index of the filter that was selected when it closed.
+struct FileChoice {
+    std::string path;
+    int filter_index = 0;
+};
+
+class FileDialogs {
+  public:
+    virtual ~FileDialogs() = default;
+    // `filters` is a filter list: description and pattern pairs, each element closed by "|".
+    // The requester opens with filter 0 selected and `default_path` as the proposed file.
+    virtual FileChoice open_file(QWidget* parent, const std::string& title,
+                                 const std::string& filters, const std::string& default_path) = 0;
+    virtual FileChoice save_file(QWidget* parent, const std::string& title,
+                                 const std::string& filters, const std::string& default_path) = 0;
+};
+
+class MessageBoxes {
+  public:
+    virtual ~MessageBoxes() = default;
+    // Modal for the whole application, one OK button; returns once dismissed.
+    virtual void show(QWidget* parent, const std::string& title, const std::string& text,
+                      MessageIcon icon) = 0;
+};
+
+class UrlOpener {
+  public:
+    virtual ~UrlOpener() = default;
+    virtual void open(const std::string& url) = 0;
+};
+
+// The real desktop: QFileDialog, QMessageBox and QDesktopServices.
+class DesktopFileDialogs : public FileDialogs {
+  public:
+    FileChoice open_file(QWidget* parent, const std::string& title, const std::string& filters,
+                         const std::string& default_path) override;
+    FileChoice save_file(QWidget* parent, const std::string& title, const std::string& filters,
+                         const std::string& default_path) override;
+};
+
+class DesktopMessageBoxes : public MessageBoxes {
+  public:
+    void show(QWidget* parent, const std::string& title, const std::string& text,
+              MessageIcon icon) override;
+};
+
+class DesktopUrlOpener : public UrlOpener {
+  public:
+    void open(const std::string& url) override;
+};
+
+struct UiServices {
+    FileDialogs* dialogs = nullptr;
+    MessageBoxes* messages = nullptr;
+    UrlOpener* urls = nullptr;
+};
+
+}  // namespace corvane
