@@ -12,8 +12,7 @@ namespace {
 
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
-// Ancillary chunks are read only to be skipped; these caps keep a hostile file from making
-// libpng buffer them without end.
+// Caps on what libpng may buffer for the chunks it still handles.
 constexpr png_uint_32 kMaxAncillaryChunks = 1000;
 constexpr png_alloc_size_t kMaxChunkBytes = png_alloc_size_t{8} << 20;
 
@@ -64,6 +63,9 @@ bool decode_into(ReadState* state) {
                         static_cast<png_uint_32>(kMaxImageSide));
     png_set_chunk_cache_max(png, kMaxAncillaryChunks);
     png_set_chunk_malloc_max(png, kMaxChunkBytes);
+    // Only the critical chunks and tRNS decide the pixels; every other chunk (text, colour
+    // profiles, gamma) is skipped unread rather than buffered.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_read_info(png, info);
 
     const png_uint_32 width = png_get_image_width(png, info);
