@@ -1,4 +1,27 @@
 // Writing a context's payload stream into the low bits of its image copy, and reading one back.
+//
+// The stream ("STEN", the 32-bit little-endian data length L, the L data bytes) is laid into
+// the pixels from the bottom-left pixel of the picture, left to right, row by row upwards (the
+// bytes of 24-bit row padding are never touched). The channel layout follows from the bits per
+// colour n and the channel count C (stego_channel_count): each layout cuts the walk into groups
+// of P pixels that carry S stream bytes:
+//   C = 3: n = 1: 3 pixels per byte   n = 2: 2 pixels per byte   n = 3: 1 pixel per byte
+//          n = 4: 2 pixels per 3 bytes
+//   C = 4: n = 1: 2 pixels per byte   n = 2: 1 pixel per byte   n = 3: 2 pixels per 3 bytes
+//          n = 4: 1 pixel per 2 bytes
+// Only the slot bits of each channel byte change; the bits above them, an alpha byte when alpha
+// is not used, and every pixel after the last group keep their values. Nothing about the
+// setting is stored: an image is read back only with the bits per colour and alpha setting that
+// wrote it.
+//
+// Progress: the callback, when registered, is called once per group with (current, last):
+//   embedding                      (stream index of the group's first byte, T - 1), T = L + 8
+//   extraction, 1 byte per group   (data index, L - 1); no calls while the header is read
+//   extraction, 2 or 3 bytes       (stream offset of the group's first byte, L - 1), from the
+//                                  group after the one that completes the header (first call
+//                                  8 or 9) up to the group that completes the stream, so
+//                                  current ends a little above last.
+// A callback returning 0 stops the operation at once, with the results given below.
 #pragma once
 
 #include <cstdint>
@@ -8,13 +31,24 @@
 
 namespace corvane {
 
-// Writes the context's stream into its image copy. 1 once the pixel buffer opened (also after a
-// stop by the progress callback), 0 when it could not be opened.
+// Writes the context's stream into its image copy. Returns 1 once the pixel buffer opened, also
+// when the callback stopped the writing part way (the image copy is then partly written; the
+// caller knows of the stop by its own flag), when no payload is set (nothing is written) and
+// when the image depth selects no layout. Returns 0 when there is no image copy or its buffer
+// cannot be opened.
 int stego_embed(StegoContext& context);
 
-// Reads a stream from the context's image copy. On success returns 1 and puts exactly the L
-// data bytes (header excluded) into `data`; returns 0 when no payload is found. A byte-at-a-time
-// extraction stopped by the callback returns 1 and leaves `data` empty.
+// Reads a stream from the context's image copy. Returns 1 and puts exactly the L data bytes
+// (header excluded) into `data` when a payload is found. Returns 0 and leaves `data` untouched
+// when none is found: the first four bytes are not "STEN", the length is below 1 or above what
+// the image can hold (capacity - 8), the pixels run out, memory cannot be had, the image has no
+// pixel buffer or a depth that selects no layout, or, for the 2- and 3-byte layouts, the
+// callback stopped the reading. A 1-byte layout stopped by the callback returns 1 and leaves
+// `data` empty.
+//
+// A crafted image can make this return at most capacity - 8 bytes of whatever its pixels hold:
+// the length word is checked against the image's capacity before any memory is reserved, and
+// only pixels inside the image are read. No payload is needed on the context.
 int stego_extract(StegoContext& context, std::vector<uint8_t>& data);
 
 }  // namespace corvane

@@ -1,0 +1,334 @@
+#include "engine/embedding.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "engine/layouts.h"
+
+namespace corvane {
+
+namespace {
+
+// Groups handled between two rounds of progress calls. The calls for a chunk are made before
+// (embedding) or after (extraction) the chunk's pixel work; a stop cuts the chunk at the group
+// whose call returned 0, so the image and the result are those of one call per group.
+constexpr int64_t kChunkGroups = 4096;
+
+// The pixel walk over the open buffer: pixel k lies in buffer row k / width, column k % width.
+// Rows without padding follow each other directly, so such a buffer is walked as one long row.
+struct Walk {
+    uint8_t* base;
+    int64_t pitch;
+    int64_t row_pixels;  // pixels per walked row: the width, or every pixel when rows abut
+    int64_t pixels;      // width x height
+    int bpp;
+
+    uint8_t* pixel(int64_t k) const {
+        const int64_t r = k / row_pixels;
+        return base + r * pitch + (k - r * row_pixels) * bpp;
+    }
+};
+
+Walk open_walk() {
+    Walk w{};
+    w.base = pixel_buffer_address();
+    w.pitch = pixel_buffer_pitch();
+    const int64_t width = pixel_buffer_width();
+    const int64_t height = pixel_buffer_height();
+    w.bpp = pixel_buffer_depth() / 8;
+    w.pixels = width * height;
+    w.row_pixels = (w.pitch == width * w.bpp) ? w.pixels : width;
+    return w;
+}
+
+// Calls `run(first pixel, first group, count)` for each stretch of whole groups that lie in one
+// walked row and `split(pixel addresses, group)` for a group that runs over a row end or past
+// the last pixel (a missing pixel's address is null). Groups [g, g_end) are visited in order.
+template <int P, class Run, class Split>
+void walk_groups(const Walk& w, int64_t g, int64_t g_end, Run&& run, Split&& split) {
+    while (g < g_end) {
+        const int64_t k = g * P;
+        const int64_t r = k / w.row_pixels;
+        const int64_t x = k - r * w.row_pixels;
+        const int64_t n = std::min((w.row_pixels - x) / P, g_end - g);
+        if (n > 0) {
+            run(w.base + r * w.pitch + x * w.bpp, g, n);
+            g += n;
+            continue;
+        }
+        uint8_t* px[P];
+        for (int j = 0; j < P; ++j)
+            px[j] = (k + j < w.pixels) ? w.pixel(k + j) : nullptr;
+        split(px, g);
+        ++g;
+    }
+}
+
+int64_t groups_with_first_pixel(int64_t pixels, int P) {
+    return (pixels + P - 1) / P;
+}
+
+template <class L>
+void embed_groups(const Walk& w, const uint8_t* stream, int64_t g, int64_t g_end) {
+    constexpr int P = L::P;
+    constexpr int B = L::B;
+    walk_groups<P>(
+        w, g, g_end,
+        [&](uint8_t* px, int64_t first, int64_t n) { L::put_run(px, stream + first * L::S, n); },
+        [&](uint8_t* const* px, int64_t group) {
+            // Work on a copy of the group's pixels; only the existing ones are written back.
+            uint8_t tmp[P * B] = {};
+            for (int j = 0; j < P; ++j) {
+                if (px[j])
+                    std::memcpy(tmp + j * B, px[j], B);
+            }
+            L::put(tmp, stream + group * L::S);
+            for (int j = 0; j < P; ++j) {
+                if (px[j])
+                    std::memcpy(px[j], tmp + j * B, B);
+            }
+        });
+}
+
+// Decodes groups [g, g_end) to out[0 ...]; a missing pixel reads as 0.
+template <class L>
+void extract_groups(const Walk& w, uint8_t* out, int64_t g, int64_t g_end) {
+    constexpr int P = L::P;
+    constexpr int B = L::B;
+    walk_groups<P>(
+        w, g, g_end,
+        [&](uint8_t* px, int64_t first, int64_t n) { L::get_run(px, out + (first - g) * L::S, n); },
+        [&](uint8_t* const* px, int64_t group) {
+            uint8_t tmp[P * B] = {};
+            for (int j = 0; j < P; ++j) {
+                if (px[j])
+                    std::memcpy(tmp + j * B, px[j], B);
+            }
+            L::get(tmp, out + (group - g) * L::S);
+        });
+}
+
+template <class L>
+void embed_with(const Walk& w, const uint8_t* stream, int64_t length, const ProgressCallback& cb) {
+    constexpr int64_t S = L::S;
+    const int64_t groups = std::min((length + S - 1) / S, groups_with_first_pixel(w.pixels, L::P));
+    for (int64_t g = 0; g < groups;) {
+        int64_t n = std::min(kChunkGroups, groups - g);
+        bool stop = false;
+        if (cb) {
+            for (int64_t j = 0; j < n; ++j) {
+                if (!cb((g + j) * S, length - 1)) {
+                    n = j + 1;
+                    stop = true;
+                    break;
+                }
+            }
+        }
+        embed_groups<L>(w, stream, g, g + n);
+        if (stop)
+            return;
+        g += n;
+    }
+}
+
+int32_t read_le32(const uint8_t* p) {
+    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                                static_cast<uint32_t>(p[2]) << 16 |
+                                static_cast<uint32_t>(p[3]) << 24);
+}
+
+// A zeroed buffer of `size` bytes, or false when the memory cannot be had.
+bool reserve_zeroed(std::vector<uint8_t>& buffer, size_t size) {
+    try {
+        buffer.assign(size, 0);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+}
+
+// Layouts that carry one byte per group: the header first, then the data byte by byte.
+template <class L>
+int extract_bytewise(const Walk& w, int64_t capacity, const ProgressCallback& cb,
+                     std::vector<uint8_t>& data) {
+    static_assert(L::S == 1);
+    const int64_t whole_groups = w.pixels / L::P;
+    uint8_t header[8];
+    if (whole_groups < 4)
+        return 0;
+    extract_groups<L>(w, header, 0, 4);
+    if (std::memcmp(header, kPayloadMagic, 4) != 0)
+        return 0;
+    if (whole_groups < 8)
+        return 0;
+    extract_groups<L>(w, header + 4, 4, 8);
+    const int64_t length = read_le32(header + 4);
+    // A length beyond what the image can hold is no payload; refusing it here also keeps a
+    // crafted image from making us reserve up to 2 GiB.
+    if (length < 1 || length > capacity - kPayloadHeaderSize)
+        return 0;
+    if (8 + length > whole_groups)
+        return 0;
+    std::vector<uint8_t> out;
+    if (!reserve_zeroed(out, static_cast<size_t>(length)))
+        return 0;
+    for (int64_t i = 0; i < length;) {
+        const int64_t n = std::min(kChunkGroups, length - i);
+        extract_groups<L>(w, out.data() + i, 8 + i, 8 + i + n);
+        if (cb) {
+            for (int64_t j = 0; j < n; ++j) {
+                if (!cb(i + j, length - 1)) {
+                    data.clear();
+                    return 1;
+                }
+            }
+        }
+        i += n;
+    }
+    data.swap(out);
+    return 1;
+}
+
+// Layouts that carry two or three bytes per group: the header ends inside a group, so the
+// group after the one that completes the header is always read, and the progress calls count
+// stream offsets, header included.
+template <class L>
+int extract_grouped(const Walk& w, int64_t capacity, const ProgressCallback& cb,
+                    std::vector<uint8_t>& data) {
+    constexpr int64_t S = L::S;
+    static_assert(S == 2 || S == 3);
+    constexpr int64_t header_groups = (kPayloadHeaderSize + S - 1) / S;
+    const int64_t groups = groups_with_first_pixel(w.pixels, L::P);
+    if (groups < header_groups)
+        return 0;
+    uint8_t start[header_groups * S];
+    extract_groups<L>(w, start, 0, header_groups);
+    const int64_t length = read_le32(start + 4);
+    if (std::memcmp(start, kPayloadMagic, 4) != 0 || length < 1 ||
+        length > capacity - kPayloadHeaderSize) {
+        return 0;
+    }
+    const int64_t end_group =
+        std::max(header_groups + 1, (length + kPayloadHeaderSize + S - 1) / S);
+    if (end_group > groups)
+        return 0;
+    // Data bytes that the header groups already hold, then room for whole groups up to the end.
+    constexpr int64_t carried = header_groups * S - kPayloadHeaderSize;
+    const int64_t size = (end_group * S) - kPayloadHeaderSize;
+    std::vector<uint8_t> out;
+    if (!reserve_zeroed(out, static_cast<size_t>(size)))
+        return 0;
+    std::memcpy(out.data(), start + kPayloadHeaderSize, carried);
+    for (int64_t g = header_groups; g < end_group;) {
+        const int64_t n = std::min(kChunkGroups, end_group - g);
+        extract_groups<L>(w, out.data() + (g * S - kPayloadHeaderSize), g, g + n);
+        if (cb) {
+            for (int64_t j = 0; j < n; ++j) {
+                if (!cb((g + j) * S, length - 1))
+                    return 0;
+            }
+        }
+        g += n;
+    }
+    out.resize(static_cast<size_t>(length));
+    data.swap(out);
+    return 1;
+}
+
+template <class L>
+int extract_with(const Walk& w, int64_t capacity, const ProgressCallback& cb,
+                 std::vector<uint8_t>& data) {
+    if constexpr (L::S == 1) {
+        return extract_bytewise<L>(w, capacity, cb, data);
+    } else {
+        return extract_grouped<L>(w, capacity, cb, data);
+    }
+}
+
+// Runs `fn.template operator()<Layout>()` for the layout of (bits, depth, use alpha); false
+// when the combination selects none.
+template <class Fn>
+bool with_layout(int64_t bits, int depth, bool use_alpha, Fn&& fn) {
+    const int channels = static_cast<int>(stego_channel_count(depth, use_alpha));
+    if (channels == 0)
+        return false;
+    const bool wide = depth == 32;
+    if (channels == 4) {
+        switch (bits) {
+            case 1:
+                fn.template operator()<layouts::Bits1Channels4>();
+                return true;
+            case 2:
+                fn.template operator()<layouts::Bits2Channels4>();
+                return true;
+            case 3:
+                fn.template operator()<layouts::Bits3Channels4>();
+                return true;
+            case 4:
+                fn.template operator()<layouts::Bits4Channels4>();
+                return true;
+            default:
+                return false;
+        }
+    }
+    switch (bits) {
+        case 1:
+            wide ? fn.template operator()<layouts::Bits1Channels3<4>>()
+                 : fn.template operator()<layouts::Bits1Channels3<3>>();
+            return true;
+        case 2:
+            wide ? fn.template operator()<layouts::Bits2Channels3<4>>()
+                 : fn.template operator()<layouts::Bits2Channels3<3>>();
+            return true;
+        case 3:
+            wide ? fn.template operator()<layouts::Bits3Channels3<4>>()
+                 : fn.template operator()<layouts::Bits3Channels3<3>>();
+            return true;
+        case 4:
+            wide ? fn.template operator()<layouts::Bits4Channels3<4>>()
+                 : fn.template operator()<layouts::Bits4Channels3<3>>();
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+int stego_embed(StegoContext& context) {
+    PixelAccess access(context.image.get());
+    if (!access)
+        return 0;
+    const Walk w = open_walk();
+    const int64_t length = context.payload ? context.payload_length : 0;
+    if (length <= 0 || w.base == nullptr)
+        return 1;
+    const uint8_t* stream = context.payload.get();
+    const ProgressCallback cb = context.progress_callback;
+    with_layout(context.bits_per_color, pixel_buffer_depth(), context.use_alpha != 0,
+                [&]<class L>() { embed_with<L>(w, stream, length, cb); });
+    return 1;
+}
+
+int stego_extract(StegoContext& context, std::vector<uint8_t>& data) {
+    PixelAccess access(context.image.get());
+    if (!access)
+        return 0;
+    const Walk w = open_walk();
+    if (w.base == nullptr)
+        return 0;
+    const int depth = pixel_buffer_depth();
+    const bool use_alpha = context.use_alpha != 0;
+    const int64_t capacity = stego_capacity_for(pixel_buffer_width(), pixel_buffer_height(), depth,
+                                                use_alpha, context.bits_per_color);
+    const ProgressCallback cb = context.progress_callback;
+    int result = 0;
+    with_layout(context.bits_per_color, depth, use_alpha,
+                [&]<class L>() { result = extract_with<L>(w, capacity, cb, data); });
+    return result;
+}
+
+}  // namespace corvane
