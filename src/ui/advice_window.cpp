@@ -18,6 +18,7 @@ AdviceWindow::AdviceWindow(MainWindow& owner, const QPixmap& picture)
       owner_(owner) {
     setObjectName(QStringLiteral("advice_window"));
     setWindowTitle(QString::fromLatin1(kTitleAdvice));
+    setFont(dialog_font());
     setFixedSize(kWidth, kHeight);
     setWindowModality(Qt::WindowModal);
     setAttribute(Qt::WA_DeleteOnClose);

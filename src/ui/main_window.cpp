@@ -98,6 +98,8 @@ QPushButton* button(QWidget* page, const char* name, const char* text, int x, in
 QCheckBox* check_box(QWidget* page, const char* name, const char* text, int x, int y, int width,
                      bool ticked) {
     auto* box = place(new QCheckBox(QString::fromLatin1(text), page), name, x, y, width, 25);
+    // A narrow gap between box and label, as the layout was measured with.
+    box->setStyleSheet(QStringLiteral("QCheckBox { spacing: 3px; }"));
     box->setChecked(ticked);
     return box;
 }
@@ -118,6 +120,14 @@ std::optional<QString> dropped_file(const QMimeData* mime) {
 
 }  // namespace
 
+QFont dialog_font() {
+    // The control layout is measured for an 8-point dialog font (11 pixels at 96 dpi); the
+    // platform's default family at that size keeps every label inside its control.
+    QFont font = QApplication::font();
+    font.setPixelSize(11);
+    return font;
+}
+
 QIcon program_icon() {
     QIcon icon;
     for (int size : {16, 24, 32, 48, 64, 128, 256}) {
@@ -137,6 +147,7 @@ MainWindow::MainWindow(AppState& state, const UiServices& services, QWidget* par
     setObjectName(QStringLiteral("main_window"));
     setWindowTitle(QString::fromLatin1(kWindowTitle));
     setWindowIcon(program_icon());
+    setFont(dialog_font());
     setFixedSize(kClientWidth, kClientHeight);
 
     auto* central = new QWidget(this);

@@ -58,6 +58,9 @@ inline constexpr char kOutputFilters[] =
     "PNG Image (lossless, important) (*.png)|*.png|Bitmap, no compression (*.bmp)|*.bmp|"
     "All files (*.*)|*.*|";
 
+// The font of the program's windows.
+QFont dialog_font();
+
 // The program's icon in every size it comes in.
 QIcon program_icon();
 
