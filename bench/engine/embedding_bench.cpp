@@ -1,0 +1,172 @@
+// Embedding and extraction of a payload that fills a 24-megapixel image, per channel layout,
+// with a progress callback that does what the jobs' does (a percentage into an atomic, an
+// abort flag read), beside memcpy of the pixel bytes the layout touches in the same run.
+//
+// Compare bytes_per_second: every case counts the image's pixel bytes (width x height x bytes
+// per pixel), so Embed/... or Extract/... divided by Memcpy/... of the same layout is the ratio.
+// CallbackOnly/... is the cost of the once-per-group progress calls alone.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "engine/embedding.h"
+#include "engine/image.h"
+#include "engine/stego_context.h"
+
+namespace corvane {
+namespace {
+
+constexpr int64_t kWidth = 6000;
+constexpr int64_t kHeight = 4000;
+
+struct Progress {
+    std::atomic<int64_t> percent{0};
+    std::atomic<int64_t> abort_requested{0};
+};
+
+int report(void* user, int64_t current, int64_t last) {
+    auto* p = static_cast<Progress*>(user);
+    const int64_t percent =
+        last <= 0 ? 100
+                  : static_cast<int64_t>(std::ceil(static_cast<double>(current) /
+                                                   static_cast<double>(last) * 100.0));
+    p->percent.store(percent, std::memory_order_relaxed);
+    return p->abort_requested.load(std::memory_order_relaxed) == 0;
+}
+
+Progress progress;
+
+struct Layout {
+    int bits;
+    bool alpha;
+    int64_t width;  // a 24-bit width of 6001 gives padded rows
+};
+
+// args: bits, alpha, width
+Layout layout_of(const benchmark::State& state) {
+    return {static_cast<int>(state.range(0)), state.range(1) != 0, state.range(2)};
+}
+
+int depth_of(const Layout& l) {
+    return l.alpha ? 32 : 24;
+}
+
+ImagePtr noise_image(int64_t width, int depth) {
+    ImagePtr image = create_image(width, kHeight, depth);
+    std::mt19937_64 rng(1);
+    auto* words = reinterpret_cast<uint64_t*>(image->data());
+    for (size_t i = 0; i < image->size_bytes() / 8; ++i)
+        words[i] = rng();
+    return image;
+}
+
+int64_t pixel_bytes(const Layout& l) {
+    return l.width * kHeight * depth_of(l) / 8;
+}
+
+// A context holding the carrier and a payload that fills its capacity.
+StegoContextPtr full_context(const Layout& l) {
+    ImagePtr image = noise_image(l.width, depth_of(l));
+    StegoContextPtr context = stego_create(l.bits, l.alpha);
+    stego_attach_image(*context, image.get());
+    std::vector<uint8_t> data(static_cast<size_t>(context->capacity - 8));
+    std::mt19937 rng(2);
+    for (auto& b : data)
+        b = static_cast<uint8_t>(rng());
+    stego_set_payload(*context, data.data(), static_cast<int64_t>(data.size()));
+    stego_set_progress_callback(*context, ProgressCallback{&report, &progress});
+    return context;
+}
+
+void Embed(benchmark::State& state) {
+    const Layout l = layout_of(state);
+    StegoContextPtr context = full_context(l);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(stego_embed(*context));
+    state.SetBytesProcessed(state.iterations() * pixel_bytes(l));
+}
+
+void Extract(benchmark::State& state) {
+    const Layout l = layout_of(state);
+    StegoContextPtr stego = full_context(l);
+    stego_embed(*stego);
+    StegoContextPtr context = stego_create(l.bits, l.alpha);
+    stego_attach_image(*context, stego->image.get());
+    stego.reset();
+    stego_set_progress_callback(*context, ProgressCallback{&report, &progress});
+    for (auto _ : state) {
+        std::vector<uint8_t> data;
+        if (stego_extract(*context, data) != 1)
+            state.SkipWithError("no payload found");
+        benchmark::DoNotOptimize(data.data());
+    }
+    state.SetBytesProcessed(state.iterations() * pixel_bytes(l));
+}
+
+void Memcpy(benchmark::State& state) {
+    const Layout l = layout_of(state);
+    const auto size = static_cast<size_t>(pixel_bytes(l));
+    std::unique_ptr<uint8_t[]> from(new uint8_t[size]);
+    std::unique_ptr<uint8_t[]> to(new uint8_t[size]);
+    std::memset(from.get(), 1, size);
+    std::memset(to.get(), 2, size);
+    for (auto _ : state) {
+        std::memcpy(to.get(), from.get(), size);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * pixel_bytes(l));
+}
+
+// The private copy that attaching makes, reported on its own.
+void Attach(benchmark::State& state) {
+    const Layout l = layout_of(state);
+    ImagePtr image = noise_image(l.width, depth_of(l));
+    for (auto _ : state) {
+        StegoContextPtr context = stego_create(l.bits, l.alpha);
+        benchmark::DoNotOptimize(stego_attach_image(*context, image.get()));
+    }
+    state.SetBytesProcessed(state.iterations() * pixel_bytes(l));
+}
+
+// One progress call per group of a full embedding, and nothing else.
+void CallbackOnly(benchmark::State& state) {
+    const Layout l = layout_of(state);
+    const int64_t capacity = stego_capacity_for(l.width, kHeight, depth_of(l), l.alpha, l.bits);
+    static constexpr int kBytesThree[] = {1, 1, 1, 3};
+    static constexpr int kBytesFour[] = {1, 1, 3, 2};
+    const int S = l.alpha ? kBytesFour[l.bits - 1] : kBytesThree[l.bits - 1];
+    ProgressCallback cb{&report, &progress};
+    benchmark::DoNotOptimize(cb);
+    for (auto _ : state) {
+        for (int64_t i = 0; i < capacity; i += S)
+            benchmark::DoNotOptimize(cb(i, capacity - 1));
+    }
+    state.SetBytesProcessed(state.iterations() * pixel_bytes(l));
+}
+
+void Layouts(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"bits", "alpha", "width"});
+    for (int alpha = 0; alpha <= 1; ++alpha) {
+        for (int bits = 1; bits <= 4; ++bits)
+            b->Args({bits, alpha, kWidth});
+    }
+    for (int bits = 1; bits <= 4; ++bits)
+        b->Args({bits, 0, kWidth + 1});
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK(Memcpy)->Apply(Layouts);
+BENCHMARK(Embed)->Apply(Layouts);
+BENCHMARK(Extract)->Apply(Layouts);
+BENCHMARK(CallbackOnly)->Apply(Layouts);
+BENCHMARK(Attach)->Args({1, 0, kWidth})->Args({1, 1, kWidth})->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace corvane
+
+BENCHMARK_MAIN();
