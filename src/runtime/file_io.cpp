@@ -12,23 +12,26 @@ namespace corvane {
 namespace {
 
 class FileDescriptor {
-public:
+  public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
     ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0)
+            ::close(fd_);
     }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     int get() const { return fd_; }
 
-private:
+  private:
     int fd_;
 };
 
 std::string folder_of(const std::string& path) {
     const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
     return path.substr(0, slash);
 }
 
@@ -37,9 +40,11 @@ std::string folder_of(const std::string& path) {
 ReadResult read_whole_file(const std::string& path) {
     ReadResult result;
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return result;
+    if (fd.get() < 0)
+        return result;
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return result;
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return result;
     if (info.st_size < 1) {
         result.status = ReadStatus::Empty;
         return result;
@@ -58,8 +63,10 @@ ReadResult read_whole_file(const std::string& path) {
     size_t done = 0;
     while (done < size) {
         const ssize_t got = ::read(fd.get(), result.bytes.data() + done, size - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;  // the file shrank under us, or a read error
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;  // the file shrank under us, or a read error
         done += static_cast<size_t>(got);
     }
     if (done != size) {
@@ -71,7 +78,9 @@ ReadResult read_whole_file(const std::string& path) {
     return result;
 }
 
-AtomicFile::~AtomicFile() { discard(); }
+AtomicFile::~AtomicFile() {
+    discard();
+}
 
 bool AtomicFile::open(const std::string& path) {
     discard();
@@ -80,7 +89,8 @@ bool AtomicFile::open(const std::string& path) {
     // final rename stays within one file system.
     std::string name = folder_of(path) + "/.corvane-XXXXXX";
     const int fd = ::mkstemp(name.data());
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     // mkstemp creates the file with mode 0600; give it the mode a plain create would have.
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -92,11 +102,13 @@ bool AtomicFile::open(const std::string& path) {
 }
 
 bool AtomicFile::write(const void* data, size_t size) {
-    if (fd_ < 0 || failed_) return false;
+    if (fd_ < 0 || failed_)
+        return false;
     const auto* bytes = static_cast<const uint8_t*>(data);
     while (size > 0) {
         const ssize_t put = ::write(fd_, bytes, size);
-        if (put < 0 && errno == EINTR) continue;
+        if (put < 0 && errno == EINTR)
+            continue;
         if (put <= 0) {
             failed_ = true;
             return false;

@@ -25,7 +25,7 @@ ReadResult read_whole_file(const std::string& path);
 // commit(). Destroying it uncommitted removes the temporary file, so the target is either left
 // as it was or replaced whole.
 class AtomicFile {
-public:
+  public:
     AtomicFile() = default;
     ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;
@@ -39,7 +39,7 @@ public:
     // the temporary file.
     bool commit();
 
-private:
+  private:
     void discard();
 
     std::string target_;

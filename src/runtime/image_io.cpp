@@ -2,7 +2,12 @@
 
 #include "runtime/bmp_codec.h"
 #include "runtime/file_io.h"
+#include "runtime/ico_decoder.h"
+#include "runtime/jp2_decoder.h"
+#include "runtime/jpeg_decoder.h"
 #include "runtime/png_codec.h"
+#include "runtime/tga_decoder.h"
+#include "runtime/tiff_decoder.h"
 
 namespace corvane {
 

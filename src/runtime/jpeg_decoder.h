@@ -1,0 +1,21 @@
+// JPEG reading with libjpeg-turbo.
+//
+// Every file loads as a 24-bit image: YCbCr and RGB as they are, grayscale expanded, CMYK and
+// YCCK converted (Adobe files store inverted CMYK). The declared size is checked against the
+// limits of image.h before pixel memory is taken, and a progressive file may have at most a
+// few hundred scans, so a small hostile file cannot keep the decoder busy for minutes.
+// A broken header or frame gives null; entropy data that is damaged or ends early gives the
+// picture as far as it decodes (the rest grey), as JPEG viewers show it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/image.h"
+
+namespace corvane {
+
+bool is_jpeg(const uint8_t* data, size_t size);
+ImagePtr decode_jpeg(const uint8_t* data, size_t size);
+
+}  // namespace corvane

@@ -1,0 +1,206 @@
+#include "runtime/tga_decoder.h"
+
+#include <cstring>
+
+namespace corvane {
+
+namespace {
+
+constexpr size_t kHeaderSize = 18;
+
+uint16_t le16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+struct Header {
+    uint8_t id_length;
+    uint8_t map_type;
+    uint8_t image_type;
+    uint16_t map_first;
+    uint16_t map_length;
+    uint8_t map_entry_bits;
+    int64_t width;
+    int64_t height;
+    uint8_t pixel_bits;
+    uint8_t alpha_bits;
+    bool right_to_left;
+    bool top_down;
+
+    bool mapped() const { return (image_type & 7) == 1; }
+    bool gray() const { return (image_type & 7) == 3; }
+    bool rle() const { return image_type >= 9; }
+};
+
+bool parse_header(const uint8_t* data, size_t size, Header& h) {
+    if (size < kHeaderSize)
+        return false;
+    h.id_length = data[0];
+    h.map_type = data[1];
+    h.image_type = data[2];
+    h.map_first = le16(data + 3);
+    h.map_length = le16(data + 5);
+    h.map_entry_bits = data[7];
+    h.width = le16(data + 12);
+    h.height = le16(data + 14);
+    h.pixel_bits = data[16];
+    const uint8_t descriptor = data[17];
+    h.alpha_bits = descriptor & 0x0f;
+    h.right_to_left = (descriptor & 0x10) != 0;
+    h.top_down = (descriptor & 0x20) != 0;
+    if ((descriptor & 0xc0) != 0)
+        return false;  // interleaved rows: long obsolete
+    if (h.map_type > 1)
+        return false;
+    if (h.width == 0 || h.height == 0 || !image_size_ok(h.width, h.height, 32))
+        return false;
+    const bool map_bits_ok = h.map_entry_bits == 15 || h.map_entry_bits == 16 ||
+                             h.map_entry_bits == 24 || h.map_entry_bits == 32;
+    if (h.map_type == 1 && (!map_bits_ok || h.map_length == 0))
+        return false;
+    if (h.map_type == 0 && (h.map_first != 0 || h.map_length != 0 || h.map_entry_bits != 0)) {
+        return false;
+    }
+    switch (h.image_type) {
+        case 1:
+        case 9:
+            if (h.map_type != 1 || (h.pixel_bits != 8 && h.pixel_bits != 16))
+                return false;
+            break;
+        case 2:
+        case 10:
+            if (h.pixel_bits != 15 && h.pixel_bits != 16 && h.pixel_bits != 24 &&
+                h.pixel_bits != 32) {
+                return false;
+            }
+            break;
+        case 3:
+        case 11:
+            if (h.pixel_bits != 8 && h.pixel_bits != 16)
+                return false;
+            break;
+        default:
+            return false;
+    }
+    return h.alpha_bits <= 8 && h.alpha_bits < (h.mapped() ? h.map_entry_bits : h.pixel_bits);
+}
+
+// A pixel of 15/16, 24 or 32 bits (little-endian, blue first) as blue, green, red, alpha.
+void unpack_color(const uint8_t* p, int bits, bool use_alpha, uint8_t out[4]) {
+    if (bits <= 16) {
+        const uint32_t v = le16(p);
+        const auto five = [](uint32_t x) { return static_cast<uint8_t>((x * 255 + 15) / 31); };
+        out[0] = five(v & 31);
+        out[1] = five((v >> 5) & 31);
+        out[2] = five((v >> 10) & 31);
+        out[3] = use_alpha ? ((v & 0x8000) ? 255 : 0) : 255;
+    } else {
+        out[0] = p[0];
+        out[1] = p[1];
+        out[2] = p[2];
+        out[3] = bits == 32 && use_alpha ? p[3] : 255;
+    }
+}
+
+}  // namespace
+
+bool is_tga(const uint8_t* data, size_t size) {
+    Header h;
+    if (!parse_header(data, size, h))
+        return false;
+    // The header, id and colour map must at least be present.
+    const size_t map_bytes = size_t{h.map_length} * ((h.map_entry_bits + 7) / 8);
+    return kHeaderSize + h.id_length + map_bytes < size;
+}
+
+ImagePtr decode_tga(const uint8_t* data, size_t size) {
+    Header h;
+    if (!is_tga(data, size) || !parse_header(data, size, h))
+        return nullptr;
+    size_t pos = kHeaderSize + h.id_length;
+    const int map_entry_bytes = (h.map_entry_bits + 7) / 8;
+    const uint8_t* map = data + pos;
+    pos += size_t{h.map_length} * map_entry_bytes;
+
+    // Alpha is used when the header declares alpha bits and the stored colours carry them.
+    const int color_bits = h.mapped() ? h.map_entry_bits : h.pixel_bits;
+    bool alpha = false;
+    if (h.gray()) {
+        alpha = h.pixel_bits == 16 && h.alpha_bits == 8;
+    } else {
+        alpha = h.alpha_bits > 0 && (color_bits == 32 || color_bits == 16);
+    }
+    ImagePtr image = Image::allocate(h.width, h.height, alpha ? 32 : 24);
+    if (!image)
+        return nullptr;
+
+    const int pixel_bytes = (h.pixel_bits + 7) / 8;
+    const int bpp = image->bytes_per_pixel();
+    const int64_t total = h.width * h.height;
+    // Converts one stored pixel; false on an index beyond the map.
+    const auto convert = [&](const uint8_t* p, uint8_t out[4]) {
+        if (h.mapped()) {
+            const uint32_t index = pixel_bytes == 1 ? p[0] : le16(p);
+            if (index < h.map_first || index - h.map_first >= h.map_length)
+                return false;
+            unpack_color(map + size_t{index - h.map_first} * map_entry_bytes, h.map_entry_bits,
+                         alpha, out);
+        } else if (h.gray()) {
+            out[0] = out[1] = out[2] = p[0];
+            out[3] = pixel_bytes == 2 && alpha ? p[1] : 255;
+        } else {
+            unpack_color(p, h.pixel_bits, alpha, out);
+        }
+        return true;
+    };
+    // Pixel k of the file is at row k / width from the file's first row.
+    const auto store = [&](int64_t k, const uint8_t color[4]) {
+        const int64_t file_row = k / h.width;
+        int64_t x = k % h.width;
+        if (h.right_to_left)
+            x = h.width - 1 - x;
+        const int64_t buffer_row = h.top_down ? h.height - 1 - file_row : file_row;
+        std::memcpy(image->row(buffer_row) + x * bpp, color, static_cast<size_t>(bpp));
+    };
+
+    uint8_t color[4];
+    if (!h.rle()) {
+        if (static_cast<uint64_t>(total) * pixel_bytes > size - pos)
+            return nullptr;
+        for (int64_t k = 0; k < total; ++k) {
+            if (!convert(data + pos + k * pixel_bytes, color))
+                return nullptr;
+            store(k, color);
+        }
+        return image;
+    }
+    int64_t k = 0;
+    while (k < total) {
+        if (pos >= size)
+            return nullptr;
+        const uint8_t packet = data[pos++];
+        const int64_t count = (packet & 0x7f) + 1;
+        if (count > total - k)
+            return nullptr;
+        if (packet & 0x80) {  // one pixel repeated
+            if (static_cast<size_t>(pixel_bytes) > size - pos)
+                return nullptr;
+            if (!convert(data + pos, color))
+                return nullptr;
+            pos += pixel_bytes;
+            for (int64_t i = 0; i < count; ++i)
+                store(k++, color);
+        } else {  // `count` literal pixels
+            if (static_cast<uint64_t>(count) * pixel_bytes > size - pos)
+                return nullptr;
+            for (int64_t i = 0; i < count; ++i) {
+                if (!convert(data + pos, color))
+                    return nullptr;
+                pos += pixel_bytes;
+                store(k++, color);
+            }
+        }
+    }
+    return image;
+}
+
+}  // namespace corvane
