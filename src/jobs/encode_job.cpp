@@ -62,8 +62,12 @@ JobOutcome encode_steps(AppState& state, JobHost& host, const JobSettings& setti
         return fail(host, kMessageUnknownEncodingFailure);
     stego_attach_image(*context, state.current_image.get());
     JobOutcome outcome = JobOutcome::Success;
+    const SaveFormat format = state.output_format == 1 ? SaveFormat::Bmp : SaveFormat::Png;
     if (!context->image) {
         outcome = fail(host, kMessageUnknownEncodingFailure);
+    } else if (format == SaveFormat::Bmp && settings.use_alpha && context->image->depth() == 32) {
+        // BMP files load back as 24 bits, so the bits hidden in alpha would be lost.
+        outcome = fail(host, kMessageBmpLosesAlpha);
     } else if (!stego_set_payload(*context, payload, static_cast<int64_t>(payload_length))) {
         // Saving the unchanged copy would look like success: refuse instead.
         outcome =
@@ -81,7 +85,6 @@ JobOutcome encode_steps(AppState& state, JobHost& host, const JobSettings& setti
             outcome = fail(host, kMessageUnknownEncodingFailure);
         } else {
             host.set_status_text(kStatusEncodingImage);
-            const SaveFormat format = state.output_format == 1 ? SaveFormat::Bmp : SaveFormat::Png;
             if (!save_image(*context->image, settings.output_path, format)) {
                 outcome = fail(host, kMessageSaveFailed);
             }

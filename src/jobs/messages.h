@@ -41,6 +41,9 @@ inline constexpr char kMessagePayloadTooBig[] =
     "The data is too big for this image with these settings. Nothing was saved.";
 inline constexpr char kMessageEncryptionFailed[] =
     "The data could not be encrypted. Nothing was saved.";
+inline constexpr char kMessageBmpLosesAlpha[] =
+    "A BMP file does not keep the alpha channel that this image would hide data in, so the data "
+    "could not be decoded from it. Choose PNG, or untick \"Use alpha\". Nothing was saved.";
 inline constexpr char kMessageNothingToEncode[] =
     "Choose an image and a data file before encoding.";
 

@@ -1,0 +1,141 @@
+#include "jobs/advice.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/stego_context.h"
+#include "jobs/format_size.h"
+#include "jobs/job_test_support.h"
+#include "runtime/image_io.h"
+
+namespace corvane {
+namespace {
+
+using testing::TempDir;
+
+class AdviceTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        carrier24_ = testing::write_carrier(dir_, "c24.png", 64, 48, 24);
+        carrier32_ = testing::write_carrier(dir_, "c32.png", 64, 48, 32);
+        state_.current_image = load_image(carrier24_);
+    }
+
+    static int64_t plain(int64_t bits) { return stego_capacity_for(64, 48, 24, false, bits); }
+    static int64_t alpha(int64_t bits) { return stego_capacity_for(64, 48, 32, true, bits); }
+
+    AdviceResult advise(const std::vector<uint8_t>& data, const std::string& carrier) {
+        testing::write_bytes(dir_.file("data.bin"), data);
+        AdviceResult result;
+        result.found = 7;  // must be zeroed by the calculation
+        EXPECT_TRUE(calculate_advice(result, state_, carrier, dir_.file("data.bin")));
+        return result;
+    }
+
+    TempDir dir_;
+    std::string carrier24_;
+    std::string carrier32_;
+    AppState state_;
+};
+
+TEST_F(AdviceTest, PicksTheFirstSettingThatFits) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> data;
+        bool use_32_bit_file;
+        AdviceResult expected;  // compressed_size checked only when compress is advised
+    };
+    const size_t fits_plain = static_cast<size_t>(plain(1) - 16);
+    const Case cases[] = {
+        {"fits plain at 1 bit with 16 bytes to spare",
+         testing::random_bytes(fits_plain, 1),
+         false,
+         {0, 0, 0, 1, 1, plain(1), 0, static_cast<int64_t>(fits_plain)}},
+        {"one byte more needs alpha and conversion",
+         testing::random_bytes(fits_plain + 1, 2),
+         false,
+         {0, 1, 1, 1, 1, alpha(1), 0, static_cast<int64_t>(fits_plain + 1)}},
+        {"a 32-bit file needs no conversion",
+         testing::random_bytes(fits_plain + 1, 3),
+         true,
+         {0, 1, 0, 1, 1, alpha(1), 0, static_cast<int64_t>(fits_plain + 1)}},
+        {"compression at 1 bit beats 2 bits uncompressed",
+         testing::repetitive_bytes(static_cast<size_t>(plain(1))),
+         false,
+         {1, 0, 0, 1, 1, plain(1), 0, plain(1)}},
+        {"one byte beyond 2 bits with alpha",
+         testing::random_bytes(static_cast<size_t>(alpha(2) - 15), 4),
+         false,
+         {0, 1, 1, 1, 3, alpha(3), 0, alpha(2) - 15}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AdviceResult result = advise(c.data, c.use_32_bit_file ? carrier32_ : carrier24_);
+        EXPECT_EQ(result.found, c.expected.found);
+        EXPECT_EQ(result.bits_per_color, c.expected.bits_per_color);
+        EXPECT_EQ(result.use_alpha, c.expected.use_alpha);
+        EXPECT_EQ(result.convert32, c.expected.convert32);
+        EXPECT_EQ(result.compress, c.expected.compress);
+        EXPECT_EQ(result.space, c.expected.space);
+        EXPECT_EQ(result.data_size, c.expected.data_size);
+        if (result.compress) {
+            EXPECT_GT(result.compressed_size, 0);
+            EXPECT_LT(result.compressed_size, result.data_size);
+        }
+    }
+}
+
+TEST_F(AdviceTest, NothingFitsOrNothingToWorkWith) {
+    const AdviceResult too_big =
+        advise(testing::random_bytes(static_cast<size_t>(alpha(4)), 5), carrier24_);
+    EXPECT_EQ(too_big.found, 0);
+
+    testing::write_bytes(dir_.file("data.bin"), {1, 2, 3});
+    testing::write_bytes(dir_.file("empty.bin"), {});
+    AdviceResult result;
+    EXPECT_FALSE(calculate_advice(result, state_, carrier24_, dir_.file("missing.bin")));
+    EXPECT_FALSE(calculate_advice(result, state_, carrier24_, dir_.file("empty.bin")));
+    EXPECT_FALSE(calculate_advice(result, state_, dir_.file("gone.png"), dir_.file("data.bin")));
+    AppState no_image;
+    EXPECT_FALSE(calculate_advice(result, no_image, carrier24_, dir_.file("data.bin")));
+}
+
+TEST_F(AdviceTest, IncompressibleDataIsNeverAdvisedCompressed) {
+    for (const size_t size : {size_t{16}, static_cast<size_t>(plain(1)), size_t{20000}}) {
+        const AdviceResult result = advise(testing::random_bytes(size, 6), carrier24_);
+        EXPECT_EQ(result.compress, 0) << size;
+        EXPECT_EQ(result.compressed_size, 0) << size;
+    }
+}
+
+TEST(AdviceRows, UncompressedRows) {
+    AdviceResult result{0, 1, 1, 1, 2, 4096, 0, 1024};
+    const std::vector<AdviceRow> rows = advice_rows(result);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"Bits per color", "2"},
+        {"Use alpha channel", "Yes"},
+        {"Convert to 32-bit image", "Yes"},
+        {"Compress data", "No"},
+        {"Original size", "1.00 KiB"},
+        {"Space when following advice", "4.00 KiB"},
+        {"Data coverage (high % is better for security)", "25.00%"},
+    };
+    ASSERT_EQ(rows.size(), expected.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].option, expected[i].first);
+        EXPECT_EQ(rows[i].setting, expected[i].second);
+    }
+}
+
+TEST(AdviceRows, CompressedRowsUseTheCompressedSize) {
+    AdviceResult result{1, 0, 0, 1, 1, 3000, 1000, 3000};
+    const std::vector<AdviceRow> rows = advice_rows(result);
+    ASSERT_EQ(rows.size(), 8u);
+    EXPECT_EQ(rows[3].setting, "Yes");
+    EXPECT_EQ(rows[5].option, "Compressed size");
+    EXPECT_EQ(rows[5].setting, "1000.00 byte (66.67% smaller)");
+    EXPECT_EQ(rows[6].setting, "2.93 KiB");
+    EXPECT_EQ(rows[7].setting, "33.33%");
+}
+
+}  // namespace
+}  // namespace corvane

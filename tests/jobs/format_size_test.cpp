@@ -1,0 +1,74 @@
+#include "jobs/format_size.h"
+
+#include <gtest/gtest.h>
+
+#include "jobs/progress.h"
+
+namespace corvane {
+namespace {
+
+TEST(FormatSize, KnownAnswers) {
+    struct Case {
+        int64_t bytes;
+        const char* text;
+    };
+    // The documented examples, the unit boundaries up to EiB and rounding of the decimals.
+    const Case cases[] = {
+        {0, "0.00 byte"},
+        {1, "1.00 byte"},
+        {512, "512.00 byte"},
+        {1023, "1023.00 byte"},
+        {1024, "1.00 KiB"},
+        {1536, "1.50 KiB"},
+        {3004, "2.93 KiB"},
+        {1048575, "1024.00 KiB"},
+        {1048576, "1.00 MiB"},
+        {1234567, "1.18 MiB"},
+        {int64_t{1} << 30, "1.00 GiB"},
+        {(int64_t{1} << 40) - 1, "1024.00 GiB"},
+        {int64_t{1} << 40, "1.00 TiB"},
+        {int64_t{1} << 50, "1.00 PiB"},
+        {int64_t{1} << 60, "1.00 EiB"},
+        {INT64_MAX, "8.00 EiB"},
+        {-5, "-5.00 byte"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(format_size(c.bytes, 2), c.text) << c.bytes;
+}
+
+TEST(FormatSize, OtherDecimalCounts) {
+    EXPECT_EQ(format_size(1536, 0), "2 KiB");
+    EXPECT_EQ(format_size(1536, 3), "1.500 KiB");
+}
+
+TEST(ProgressPercent, RoundsUpAndDefinesAnEmptyRange) {
+    struct Case {
+        int64_t current;
+        int64_t last;
+        int64_t percent;
+    };
+    const Case cases[] = {
+        {0, 10, 0},   {1, 10, 10}, {1, 3, 34},  {2, 3, 67},  {3, 3, 100},
+        {1, 1000, 1}, {7, 3, 234}, {0, 0, 100}, {5, 0, 100}, {10, 10, 100},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(progress_percent(c.current, c.last), c.percent) << c.current << "/" << c.last;
+    }
+}
+
+TEST(ReportProgress, StoresThePercentageAndStopsOnAbort) {
+    AppState state;
+    EXPECT_TRUE(report_progress(state, 1, 4));
+    EXPECT_EQ(state.progress.load(), 25);
+    // A one-byte extraction reports (0, 0): the bar shows full, not a division by zero.
+    EXPECT_TRUE(report_progress(state, 0, 0));
+    EXPECT_EQ(state.progress.load(), 100);
+
+    state.abort_requested = 1;
+    ProgressCallback callback = progress_callback_for(state);
+    EXPECT_EQ(callback(1, 2), 0);
+    EXPECT_EQ(state.progress.load(), 50);
+}
+
+}  // namespace
+}  // namespace corvane

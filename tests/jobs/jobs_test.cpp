@@ -1,0 +1,442 @@
+// The encode and decode jobs through files, as the window and the CLI run them: carrier Browse,
+// data Browse with the compression step, the job, then the same backwards.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/stego_context.h"
+#include "jobs/compression_step.h"
+#include "jobs/data_file.h"
+#include "jobs/decode_job.h"
+#include "jobs/encode_job.h"
+#include "jobs/job_test_support.h"
+#include "jobs/messages.h"
+
+namespace corvane {
+namespace {
+
+using testing::RecordingHost;
+using testing::TempDir;
+
+JobSettings settings_for(int bits, bool alpha, bool convert, bool compress, bool encrypt = false,
+                         uint32_t strength = 512, bool cbc = false) {
+    JobSettings settings;
+    settings.bits_per_color = bits;
+    settings.use_alpha = alpha;
+    settings.convert32 = convert;
+    settings.compress = compress;
+    settings.encrypt = encrypt;
+    settings.strength = strength;
+    settings.cbc = cbc;
+    if (encrypt)
+        settings.key_text = "correct horse battery";
+    if (cbc)
+        settings.iv_text = "staple of the chain";
+    return settings;
+}
+
+// Loads the carrier and the data as the Browse buttons do and runs the encode job.
+JobOutcome encode(const std::string& carrier, const std::string& data_path,
+                  const std::string& output, JobSettings settings, SaveFormat format,
+                  RecordingHost& host) {
+    AppState state;
+    settings.image_path = carrier;
+    settings.data_path = data_path;
+    settings.output_path = output;
+    EXPECT_TRUE(load_carrier_image(state, carrier, settings.convert32, host));
+    EXPECT_TRUE(load_data_file(state, data_path, host));
+    prepare_compressed_data(state, settings.compress, host);
+    state.output_format = format == SaveFormat::Bmp ? 1 : 0;
+    host.settings = settings;
+    return EncodeJob(state, host);
+}
+
+JobOutcome decode(const std::string& stego, const std::string& output, JobSettings settings,
+                  RecordingHost& host, AppState* state_out = nullptr) {
+    AppState local;
+    AppState& state = state_out ? *state_out : local;
+    settings.image_path = stego;
+    settings.output_path = output;
+    EXPECT_TRUE(load_carrier_image(state, stego, settings.convert32, host));
+    host.settings = settings;
+    return DecodeJob(state, host);
+}
+
+class JobsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        carrier_ = testing::write_carrier(dir_, "carrier.png", 64, 48);
+        odd_carrier_ = testing::write_carrier(dir_, "odd.png", 61, 37, 24, "kodim01.png");
+    }
+
+    std::string data_file(const std::string& name, const std::vector<uint8_t>& bytes) {
+        const std::string path = dir_.file(name);
+        testing::write_bytes(path, bytes);
+        return path;
+    }
+
+    // Encodes `data` with `settings` and returns the stego path; expects success.
+    std::string make_stego(const std::vector<uint8_t>& data, const JobSettings& settings,
+                           const std::string& name = "stego.png") {
+        RecordingHost host;
+        const std::string stego = dir_.file(name);
+        EXPECT_EQ(encode(carrier_, data_file(name + ".data", data), stego, settings,
+                         SaveFormat::Png, host),
+                  JobOutcome::Success);
+        EXPECT_TRUE(host.messages.empty());
+        return stego;
+    }
+
+    TempDir dir_;
+    std::string carrier_;
+    std::string odd_carrier_;
+};
+
+TEST_F(JobsTest, RoundTripsThroughFiles) {
+    struct Case {
+        const char* name;
+        bool odd_carrier;
+        JobSettings settings;
+        SaveFormat format;
+        bool repetitive;  // compressible data
+        size_t size;
+    };
+    const Case cases[] = {
+        {"defaults", false, settings_for(1, true, true, false), SaveFormat::Png, false, 300},
+        {"2 bits", false, settings_for(2, true, true, false), SaveFormat::Png, false, 900},
+        {"3 bits no alpha", false, settings_for(3, false, true, false), SaveFormat::Png, false,
+         1500},
+        {"4 bits", false, settings_for(4, true, true, false), SaveFormat::Png, false, 3000},
+        {"4 bits no alpha", false, settings_for(4, false, true, false), SaveFormat::Png, false,
+         2000},
+        {"24-bit kept", false, settings_for(1, true, false, false), SaveFormat::Png, false, 300},
+        {"24-bit 3 bits", false, settings_for(3, false, false, false), SaveFormat::Png, false,
+         1000},
+        {"compressed", false, settings_for(1, true, true, true), SaveFormat::Png, true, 5000},
+        {"compressed 24-bit", false, settings_for(2, false, false, true), SaveFormat::Png, true,
+         6000},
+        {"ECB 32", false, settings_for(1, true, true, false, true, 32), SaveFormat::Png, false,
+         301},
+        {"ECB 64", false, settings_for(1, true, true, false, true, 64), SaveFormat::Png, false,
+         302},
+        {"ECB 128", false, settings_for(1, true, true, false, true, 128), SaveFormat::Png, false,
+         303},
+        {"ECB 256", false, settings_for(1, true, true, false, true, 256), SaveFormat::Png, false,
+         304},
+        {"ECB 512", false, settings_for(1, true, true, false, true, 512), SaveFormat::Png, false,
+         305},
+        {"CBC 32", false, settings_for(2, true, true, false, true, 32, true), SaveFormat::Png,
+         false, 306},
+        {"CBC 64", false, settings_for(2, true, true, false, true, 64, true), SaveFormat::Png,
+         false, 307},
+        {"CBC 128", false, settings_for(2, true, true, false, true, 128, true), SaveFormat::Png,
+         false, 308},
+        {"CBC 256", false, settings_for(2, true, true, false, true, 256, true), SaveFormat::Png,
+         false, 309},
+        {"CBC 512", false, settings_for(2, true, true, false, true, 512, true), SaveFormat::Png,
+         false, 310},
+        {"compressed and encrypted", false, settings_for(1, true, true, true, true, 128, true),
+         SaveFormat::Png, true, 7000},
+        {"BMP 24-bit", false, settings_for(2, true, false, false), SaveFormat::Bmp, false, 600},
+        {"BMP 32-bit without alpha", false, settings_for(2, false, true, true, true, 64),
+         SaveFormat::Bmp, true, 4000},
+        {"odd width 1 bit", true, settings_for(1, false, false, false), SaveFormat::Png, false,
+         200},
+        {"odd width 4 bits", true, settings_for(4, true, false, false), SaveFormat::Png, false,
+         2500},
+        {"odd width converted", true, settings_for(3, true, true, true, true, 256, true),
+         SaveFormat::Png, true, 3000},
+        {"odd width BMP", true, settings_for(2, false, false, false, true, 32), SaveFormat::Bmp,
+         false, 400},
+        {"one byte", false, settings_for(1, true, true, false), SaveFormat::Png, false, 1},
+        {"one byte encrypted", false, settings_for(1, true, true, false, true, 512, true),
+         SaveFormat::Png, false, 1},
+    };
+    const uint32_t seed = 20261212;
+    SCOPED_TRACE("data seed " + std::to_string(seed));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> data =
+            c.repetitive ? testing::repetitive_bytes(c.size) : testing::random_bytes(c.size, seed);
+        const std::string data_path = data_file("data.bin", data);
+        const std::string stego =
+            dir_.file(c.format == SaveFormat::Bmp ? "stego.bmp" : "stego.png");
+        const std::string output = dir_.file("decoded.bin");
+        std::filesystem::remove(output);
+
+        RecordingHost encoder;
+        ASSERT_EQ(encode(c.odd_carrier ? odd_carrier_ : carrier_, data_path, stego, c.settings,
+                         c.format, encoder),
+                  JobOutcome::Success);
+        EXPECT_TRUE(encoder.messages.empty()) << encoder.message_texts()[0];
+
+        RecordingHost decoder;
+        ASSERT_EQ(decode(stego, output, c.settings, decoder), JobOutcome::Success);
+        EXPECT_TRUE(decoder.messages.empty()) << decoder.message_texts()[0];
+        EXPECT_EQ(testing::read_bytes(output), data);
+    }
+}
+
+TEST_F(JobsTest, StatusTextsControlsAndProgress) {
+    const std::vector<uint8_t> data = testing::repetitive_bytes(4000);
+    const JobSettings settings = settings_for(1, true, true, true, true, 256, true);
+    RecordingHost encoder;
+    AppState state;
+    ASSERT_EQ(encode(carrier_, data_file("d.bin", data), dir_.file("s.png"), settings,
+                     SaveFormat::Png, encoder),
+              JobOutcome::Success);
+    EXPECT_EQ(encoder.statuses, (std::vector<std::string>{kStatusEncrypting, kStatusSteganographing,
+                                                          kStatusEncodingImage, kStatusReady}));
+    EXPECT_EQ(encoder.controls, (std::vector<bool>{false, true}));
+    EXPECT_EQ(encoder.progress_bar.back(), 0);
+
+    RecordingHost decoder;
+    ASSERT_EQ(decode(dir_.file("s.png"), dir_.file("out.bin"), settings, decoder, &state),
+              JobOutcome::Success);
+    EXPECT_EQ(decoder.statuses,
+              (std::vector<std::string>{kStatusDesteganographing, kStatusDecrypting,
+                                        kStatusUncompressing, kStatusWritingOutput, kStatusReady}));
+    EXPECT_EQ(decoder.controls, (std::vector<bool>{false, true}));
+    EXPECT_EQ(state.progress.load(), 0);
+    EXPECT_EQ(testing::read_bytes(dir_.file("out.bin")), data);
+}
+
+TEST_F(JobsTest, WhatTheDecodeWrites) {
+    const std::vector<uint8_t> random = testing::random_bytes(500, 99);
+    // Payloads whose first four bytes, read as the uncompressed length, are below 1, small, or
+    // beyond any data file.
+    std::vector<uint8_t> negative = random;
+    negative[0] = 0x00, negative[1] = 0x00, negative[2] = 0x00, negative[3] = 0x80;
+    std::vector<uint8_t> small = random;
+    small[0] = 0x10, small[1] = 0x00, small[2] = 0x00, small[3] = 0x00;
+    std::vector<uint8_t> huge = random;
+    huge[0] = 0xFF, huge[1] = 0xFF, huge[2] = 0xFF, huge[3] = 0x7F;
+
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> data;
+        JobSettings encode_settings;
+        JobSettings decode_settings;
+        JobOutcome outcome;
+        const char* message;  // null: none
+        size_t written;       // bytes written; compared with the data when equal in size
+    };
+    const JobSettings plain = settings_for(1, true, true, false);
+    const JobSettings encrypted = settings_for(1, true, true, false, true, 64, true);
+    const Case cases[] = {
+        {"neither option: the payload as extracted", random, plain, plain, JobOutcome::Success,
+         nullptr, 500},
+        {"encrypted layer read with both options off", random, encrypted, plain,
+         JobOutcome::Success, nullptr, 504},
+        {"compress ticked, length word below 1", negative, plain, settings_for(1, true, true, true),
+         JobOutcome::PartialWrite, kMessageMalformedData, 500},
+        {"compress ticked, stream rejected", small, plain, settings_for(1, true, true, true),
+         JobOutcome::PartialWrite, kMessageDecompressionError, 500},
+        {"compress ticked, length beyond any data file", huge, plain,
+         settings_for(1, true, true, true), JobOutcome::PartialWrite, kMessageDecompressionError,
+         500},
+        {"encrypt ticked on a 4-byte payload",
+         {1, 2, 3, 4},
+         plain,
+         encrypted,
+         JobOutcome::PartialWrite,
+         kMessageMalformedData,
+         4},
+        {"encrypt ticked on a 5-byte payload",
+         {1, 2, 3, 4, 5},
+         plain,
+         encrypted,
+         JobOutcome::Success,
+         nullptr,
+         1},
+        {"compress ticked on a 3-byte payload",
+         {1, 2, 3},
+         plain,
+         settings_for(1, true, true, true),
+         JobOutcome::PartialWrite,
+         kMessageMalformedData,
+         3},
+        {"compress ticked on 1 decrypted byte",
+         {42},
+         encrypted,
+         settings_for(1, true, true, true, true, 64, true),
+         JobOutcome::PartialWrite,
+         kMessageMalformedData,
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string stego = make_stego(c.data, c.encode_settings);
+        const std::string output = dir_.file("out.bin");
+        std::filesystem::remove(output);
+        RecordingHost host;
+        EXPECT_EQ(decode(stego, output, c.decode_settings, host), c.outcome);
+        if (c.message == nullptr) {
+            EXPECT_TRUE(host.messages.empty());
+        } else {
+            ASSERT_EQ(host.messages.size(), 1u);
+            EXPECT_EQ(host.messages[0].title, kTitleError);
+            EXPECT_EQ(host.messages[0].text, c.message);
+        }
+        const std::vector<uint8_t> written = testing::read_bytes(output);
+        EXPECT_EQ(written.size(), c.written);
+        if (written.size() == c.data.size()) {
+            EXPECT_EQ(written, c.data);
+        }
+        EXPECT_EQ(host.statuses.back(), kStatusReady);
+    }
+}
+
+TEST_F(JobsTest, FailedCompressionEmbedsRawDataThatDecodesWithAWarning) {
+    // Random data does not compress, so the encode hides it raw although compress is ticked.
+    const std::vector<uint8_t> data = testing::random_bytes(700, 5);
+    const JobSettings settings = settings_for(1, true, true, true);
+    RecordingHost encoder;
+    EXPECT_EQ(encode(carrier_, data_file("d.bin", data), dir_.file("s.png"), settings,
+                     SaveFormat::Png, encoder),
+              JobOutcome::Success);
+    ASSERT_EQ(encoder.message_texts(), (std::vector<std::string>{kMessageCompressionFailed}));
+
+    RecordingHost decoder;
+    EXPECT_EQ(decode(dir_.file("s.png"), dir_.file("out.bin"), settings, decoder),
+              JobOutcome::PartialWrite);
+    ASSERT_EQ(decoder.messages.size(), 1u);
+    EXPECT_NE(decoder.messages[0].text.find("will write the data that we have!"),
+              std::string::npos);
+    EXPECT_EQ(testing::read_bytes(dir_.file("out.bin")), data);
+}
+
+TEST_F(JobsTest, NoPayloadCreatesNoFileAndKeepsAnExistingOne) {
+    const std::string fresh = dir_.file("fresh.bin");
+    const std::string existing = data_file("existing.bin", {7, 7, 7});
+    for (const std::string& output : {fresh, existing}) {
+        RecordingHost host;
+        EXPECT_EQ(decode(carrier_, output, settings_for(1, true, true, false), host),
+                  JobOutcome::Failed);
+        EXPECT_EQ(host.message_texts(), (std::vector<std::string>{kMessageNoSteganography}));
+        EXPECT_EQ(host.statuses,
+                  (std::vector<std::string>{kStatusDesteganographing, kStatusReady}));
+    }
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+    EXPECT_EQ(testing::read_bytes(existing), (std::vector<uint8_t>{7, 7, 7}));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()),
+                            std::filesystem::directory_iterator()),
+              3);  // carrier.png, odd.png and existing.bin only
+}
+
+TEST_F(JobsTest, DecodeOutputReplacesWholeOrNotAtAll) {
+    const std::vector<uint8_t> data = testing::random_bytes(100, 11);
+    const std::string stego = make_stego(data, settings_for(1, true, true, false));
+
+    const std::string existing = data_file("existing.bin", testing::random_bytes(5000, 12));
+    RecordingHost host;
+    EXPECT_EQ(decode(stego, existing, settings_for(1, true, true, false), host),
+              JobOutcome::Success);
+    EXPECT_EQ(testing::read_bytes(existing), data);
+
+    RecordingHost missing;
+    EXPECT_EQ(decode(stego, dir_.file("no-such-folder/out.bin"), settings_for(1, true, true, false),
+                     missing),
+              JobOutcome::Failed);
+    EXPECT_EQ(missing.message_texts(), (std::vector<std::string>{kMessageCannotOpenOutput}));
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("no-such-folder")));
+}
+
+TEST_F(JobsTest, EncodeFailures) {
+    const std::string tiny = testing::write_carrier(dir_, "tiny.png", 15, 17);  // 255 pixels
+    const std::string bmp_output = dir_.file("out.bmp");
+    // Fits the 32-bit carrier exactly without encryption, overflows it by one byte with it.
+    const size_t one_too_many_encrypted =
+        static_cast<size_t>(stego_capacity_for(64, 48, 32, true, 1) - 8 - 4 + 1);
+    struct Case {
+        const char* name;
+        std::string carrier;
+        size_t size;
+        JobSettings settings;
+        SaveFormat format;
+        std::string output;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"data too big for the image", carrier_, 5000, settings_for(1, true, true, false),
+         SaveFormat::Png, dir_.file("big.png"), kMessagePayloadTooBig},
+        {"encrypted data one layer too big", carrier_, one_too_many_encrypted,
+         settings_for(1, true, true, false, true, 32), SaveFormat::Png, dir_.file("big.png"),
+         kMessagePayloadTooBig},
+        {"carrier below 256 pixels", tiny, 10, settings_for(1, true, true, false), SaveFormat::Png,
+         dir_.file("tiny-out.png"), kMessageUnknownEncodingFailure},
+        {"output folder missing", carrier_, 10, settings_for(1, true, true, false), SaveFormat::Png,
+         dir_.file("missing/out.png"), kMessageSaveFailed},
+        {"BMP would drop the alpha bits", carrier_, 10, settings_for(1, true, true, false),
+         SaveFormat::Bmp, bmp_output, kMessageBmpLosesAlpha},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingHost host;
+        EXPECT_EQ(encode(c.carrier, data_file("d.bin", testing::random_bytes(c.size, 1)), c.output,
+                         c.settings, c.format, host),
+                  JobOutcome::Failed);
+        EXPECT_EQ(host.message_texts(), (std::vector<std::string>{c.message}));
+        EXPECT_FALSE(std::filesystem::exists(c.output));
+        EXPECT_EQ(host.statuses.back(), kStatusReady);
+        EXPECT_EQ(host.controls, (std::vector<bool>{false, true}));
+    }
+}
+
+TEST_F(JobsTest, EncodeKeepsTheExactNameAndTheChosenFormat) {
+    RecordingHost host;
+    const std::string output = dir_.file("named.png");
+    ASSERT_EQ(encode(carrier_, data_file("d.bin", {1, 2, 3}), output,
+                     settings_for(1, false, true, false), SaveFormat::Bmp, host),
+              JobOutcome::Success);
+    const std::vector<uint8_t> saved = testing::read_bytes(output);
+    ASSERT_GE(saved.size(), 2u);
+    EXPECT_EQ(saved[0], 'B');
+    EXPECT_EQ(saved[1], 'M');
+}
+
+// Stands in for the window closing: raises the abort flag when the job reaches `status`.
+class AbortingHost : public RecordingHost {
+  public:
+    AbortingHost(AppState& state, std::string status) : state_(state), status_(std::move(status)) {}
+    void set_status_text(const std::string& text) override {
+        RecordingHost::set_status_text(text);
+        if (text == status_)
+            state_.abort_requested = 1;
+    }
+
+  private:
+    AppState& state_;
+    std::string status_;
+};
+
+TEST_F(JobsTest, AbortWritesNothing) {
+    const std::vector<uint8_t> data = testing::random_bytes(1000, 21);
+    for (const int bits : {1, 4}) {
+        SCOPED_TRACE(bits);
+        const JobSettings settings = settings_for(bits, true, true, false);
+        AppState encode_state;
+        AbortingHost encoder(encode_state, kStatusSteganographing);
+        ASSERT_TRUE(load_carrier_image(encode_state, carrier_, true, encoder));
+        ASSERT_TRUE(load_data_file(encode_state, data_file("d.bin", data), encoder));
+        encoder.settings = settings;
+        encoder.settings.output_path = dir_.file("aborted.png");
+        EXPECT_EQ(EncodeJob(encode_state, encoder), JobOutcome::Aborted);
+        EXPECT_TRUE(encoder.messages.empty());
+        EXPECT_FALSE(std::filesystem::exists(dir_.file("aborted.png")));
+
+        const std::string stego = make_stego(data, settings);
+        AppState decode_state;
+        AbortingHost decoder(decode_state, kStatusDesteganographing);
+        ASSERT_TRUE(load_carrier_image(decode_state, stego, true, decoder));
+        decoder.settings = settings;
+        decoder.settings.output_path = dir_.file("aborted.bin");
+        EXPECT_EQ(DecodeJob(decode_state, decoder), JobOutcome::Aborted);
+        EXPECT_TRUE(decoder.messages.empty());
+        EXPECT_FALSE(std::filesystem::exists(dir_.file("aborted.bin")));
+        EXPECT_EQ(decoder.statuses.back(), kStatusReady);
+    }
+}
+
+}  // namespace
+}  // namespace corvane
