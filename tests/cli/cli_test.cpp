@@ -1,0 +1,340 @@
+// corvane-cli end to end: separate processes, real files, exit statuses and messages.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "cli/cli_host.h"
+#include "cli/cli_options.h"
+#include "cli/cli_runner.h"
+#include "cli/json_reader.h"
+#include "jobs/job_test_support.h"
+#include "jobs/messages.h"
+
+namespace corvane {
+namespace {
+
+using testing::CliRun;
+using testing::JsonReader;
+using testing::JsonValue;
+using testing::run_cli_process;
+using testing::TempDir;
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+class CliTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        carrier_ = testing::write_carrier(dir_, "carrier.png", 96, 64);
+        data_ = testing::random_bytes(1500, 77);
+        data_path_ = dir_.file("data.bin");
+        testing::write_bytes(data_path_, data_);
+    }
+
+    std::string file(const std::string& name) const { return dir_.file(name); }
+
+    TempDir dir_;
+    std::string carrier_;
+    std::vector<uint8_t> data_;
+    std::string data_path_;
+};
+
+TEST_F(CliTest, HelpAndUsageErrors) {
+    const CliRun help = run_cli_process({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(contains(help.out, "corvane-cli encode   --image IMG --data FILE --output OUT"));
+    EXPECT_TRUE(help.err.empty());
+
+    const std::vector<std::vector<std::string>> bad = {
+        {},
+        {"hide"},
+        {"encode", "--image", carrier_, "--data", data_path_},
+        {"encode", "--image", carrier_, "--output", file("o.png")},
+        {"decode", "--output", file("o.bin")},
+        {"decode", "--image", carrier_, "--output", file("o.bin"), "--bits", "5"},
+        {"decode", "--image", carrier_, "--output", file("o.bin"), "--bits", "0"},
+        {"decode", "--image", carrier_, "--output", file("o.bin"), "--strength", "100"},
+        {"encode", "--image", carrier_, "--data", data_path_, "--output", file("o.png"), "--format",
+         "gif"},
+        {"encode", "--image", carrier_, "--data", data_path_, "--output", file("o.png"), "--json"},
+        {"advise", "--image", carrier_, "--data", data_path_, "--bits", "2"},
+        {"decode", "--image", carrier_, "--output", file("o.bin"), "--key", "secret12"},
+        {"decode", "--image", carrier_, "--output", file("o.bin"), "--encrypt", "--key-file", "k",
+         "--key-env", "K"},
+        {"decode", "--image", carrier_, "--output", file("o.bin"), "--cbc", "--cbc"},
+        {"decode", "--image", carrier_, "--output"},
+        // Encryption without a key when nobody is at a terminal to type it.
+        {"decode", "--image", carrier_, "--output", file("o.bin"), "--encrypt"},
+    };
+    for (const std::vector<std::string>& args : bad) {
+        const CliRun run = run_cli_process(args);
+        std::string joined;
+        for (const std::string& arg : args)
+            joined += arg + " ";
+        EXPECT_EQ(run.status, 2) << joined;
+        EXPECT_TRUE(contains(run.err, "--help")) << joined;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_TRUE(run.out.empty());
+    }
+    EXPECT_FALSE(std::filesystem::exists(file("o.png")));
+    EXPECT_FALSE(std::filesystem::exists(file("o.bin")));
+}
+
+TEST_F(CliTest, RoundTripsAtTheDefaultsAndWithSettings) {
+    testing::write_bytes(file("key.txt"),
+                         {'s', 'e', 'c', 'r', 'e', 't', '-', 'k', 'e', 'y', '\r', '\n', 'x'});
+    struct Case {
+        const char* name;
+        std::vector<std::string> settings;
+        std::vector<std::string> decode_settings;  // empty: the same as for encoding
+        std::string output;
+        std::vector<std::string> env;
+    };
+    const std::vector<Case> cases = {
+        {"defaults", {}, {}, "stego.png", {}},
+        {"BMP by suffix without alpha", {"--no-alpha", "--bits", "2"}, {}, "stego.BMP", {}},
+        {"24-bit kept", {"--no-convert32", "--bits", "3"}, {}, "stego.png", {}},
+        {"encrypted, key from a file, IV from the environment",
+         {"--encrypt", "--cbc", "--strength", "128", "--key-file", file("key.txt"), "--iv-env",
+          "CORVANE_TEST_IV"},
+         {"--encrypt", "--cbc", "--strength", "128", "--key-env", "CORVANE_TEST_KEY", "--iv-env",
+          "CORVANE_TEST_IV"},
+         "stego.png",
+         {"CORVANE_TEST_IV=an iv of some length", "CORVANE_TEST_KEY=secret-key"}},
+        {"PNG forced on a .bmp name",
+         {"--bits", "2", "--format", "png"},
+         {"--bits", "2"},
+         "stego.bmp",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string stego = file(c.output);
+        const std::string decoded = file("decoded.bin");
+        std::filesystem::remove(stego);
+        std::filesystem::remove(decoded);
+        std::vector<std::string> encode = {"encode",   "--image",  carrier_, "--data",
+                                           data_path_, "--output", stego};
+        encode.insert(encode.end(), c.settings.begin(), c.settings.end());
+        const CliRun encoded = run_cli_process(encode, c.env);
+        ASSERT_EQ(encoded.status, 0) << encoded.err;
+        EXPECT_TRUE(encoded.err.empty()) << encoded.err;
+        const std::vector<uint8_t> head = testing::read_bytes(stego);
+        ASSERT_GE(head.size(), 4u);
+        const bool bmp = c.output == "stego.BMP";
+        EXPECT_EQ(head[1], bmp ? 'M' : 'P');
+
+        std::vector<std::string> decode = {"decode", "--image", stego, "--output", decoded};
+        const std::vector<std::string>& settings =
+            c.decode_settings.empty() ? c.settings : c.decode_settings;
+        decode.insert(decode.end(), settings.begin(), settings.end());
+        const CliRun run = run_cli_process(decode, c.env);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(run.err.empty()) << run.err;
+        EXPECT_EQ(testing::read_bytes(decoded), data_);
+    }
+}
+
+TEST_F(CliTest, FailuresSayWhyAndLeaveNothing) {
+    testing::write_bytes(file("empty.bin"), {});
+    testing::write_bytes(file("big.bin"), testing::random_bytes(20000, 1));
+    testing::write_bytes(file("short-key.txt"), {'s', 'h', 'o', 'r', 't', '\n'});
+    const std::string out = file("out.png");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* message;
+        std::vector<std::string> env;
+    };
+    const std::vector<Case> cases = {
+        {"missing image",
+         {"encode", "--image", file("none.png"), "--data", data_path_, "--output", out},
+         kMessageImageLoadFailed},
+        {"not an image",
+         {"encode", "--image", data_path_, "--data", data_path_, "--output", out},
+         kMessageImageLoadFailed},
+        {"missing data",
+         {"encode", "--image", carrier_, "--data", file("none"), "--output", out},
+         kMessageDataReadFailed},
+        {"empty data",
+         {"encode", "--image", carrier_, "--data", file("empty.bin"), "--output", out},
+         kMessageDataEmpty},
+        {"data too big",
+         {"encode", "--image", carrier_, "--data", file("big.bin"), "--output", out},
+         kMessagePayloadTooBig},
+        {"output folder missing",
+         {"encode", "--image", carrier_, "--data", data_path_, "--output", file("no/out.png")},
+         kMessageSaveFailed},
+        {"BMP with alpha",
+         {"encode", "--image", carrier_, "--data", data_path_, "--output", file("out.bmp")},
+         kMessageBmpLosesAlpha},
+        {"random data will not compress",
+         {"encode", "--image", carrier_, "--data", data_path_, "--output", out, "--compress"},
+         kMessageCompressionFailed},
+        {"short key",
+         {"encode", "--image", carrier_, "--data", data_path_, "--output", out, "--encrypt",
+          "--key-file", file("short-key.txt")},
+         kMessageKeyTooShort},
+        {"short IV",
+         {"encode", "--image", carrier_, "--data", data_path_, "--output", out, "--encrypt",
+          "--cbc", "--key-env", "CORVANE_TEST_KEY", "--iv-env", "CORVANE_TEST_IV"},
+         kMessageIvTooShort,
+         {"CORVANE_TEST_KEY=long enough key", "CORVANE_TEST_IV=short"}},
+        {"unset key variable",
+         {"encode", "--image", carrier_, "--data", data_path_, "--output", out, "--encrypt",
+          "--key-env", "CORVANE_TEST_UNSET"},
+         "CORVANE_TEST_UNSET"},
+        {"unreadable key file",
+         {"encode", "--image", carrier_, "--data", data_path_, "--output", out, "--encrypt",
+          "--key-file", file("none.txt")},
+         "could not be read"},
+        {"untouched photograph",
+         {"decode", "--image", carrier_, "--output", file("out.bin")},
+         kMessageNoSteganography},
+        {"advice for data that fits nowhere",
+         {"advise", "--image", carrier_, "--data", file("big.bin")},
+         kMessageAdviceFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CliRun run = run_cli_process(c.args, c.env);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_TRUE(contains(run.err, terminal_text(c.message))) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(out));
+        EXPECT_FALSE(std::filesystem::exists(file("out.bmp")));
+        EXPECT_FALSE(std::filesystem::exists(file("out.bin")));
+    }
+    // Nothing but the inputs is left in the folder: no temporary files either.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()),
+                            std::filesystem::directory_iterator()),
+              5);
+}
+
+TEST_F(CliTest, DecodeWritesWhatItHasAfterAFailedStage) {
+    // A raw payload read with --compress: its first bytes are no length word of a compressed
+    // layer, so the data is written as it is, with a warning and exit status 3.
+    std::vector<uint8_t> data = data_;
+    data[3] = 0x80;  // a negative length word
+    testing::write_bytes(data_path_, data);
+    ASSERT_EQ(run_cli_process(
+                  {"encode", "--image", carrier_, "--data", data_path_, "--output", file("s.png")})
+                  .status,
+              0);
+    const std::string existing = file("existing.bin");
+    testing::write_bytes(existing, testing::random_bytes(9000, 3));
+    const CliRun run =
+        run_cli_process({"decode", "--image", file("s.png"), "--output", existing, "--compress"});
+    EXPECT_EQ(run.status, 3);
+    EXPECT_TRUE(contains(run.err, kMessageMalformedData)) << run.err;
+    EXPECT_EQ(testing::read_bytes(existing), data);
+}
+
+TEST_F(CliTest, QuietKeepsOnlyErrors) {
+    const CliRun ok = run_cli_process({"encode", "--image", carrier_, "--data", data_path_,
+                                       "--output", file("s.png"), "--quiet"});
+    EXPECT_EQ(ok.status, 0);
+    EXPECT_TRUE(ok.err.empty());
+    EXPECT_TRUE(ok.out.empty());
+    const CliRun failed =
+        run_cli_process({"decode", "--image", carrier_, "--output", file("o.bin"), "--quiet"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_TRUE(contains(failed.err, kMessageNoSteganography));
+}
+
+TEST_F(CliTest, CapacityTextAndJson) {
+    const CliRun text = run_cli_process(
+        {"capacity", "--image", carrier_, "--data", data_path_, "--bits", "2", "--encrypt"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_TRUE(contains(text.out,
+                         "bits per color: 2\nusing alpha channels with 32-bit images\n"
+                         "size of data file: 1.47 KiB\n"))
+        << text.out;
+    EXPECT_FALSE(contains(text.out, "\r"));
+
+    const CliRun json_run = run_cli_process(
+        {"capacity", "--image", carrier_, "--data", data_path_, "--no-alpha", "--json"});
+    ASSERT_EQ(json_run.status, 0) << json_run.err;
+    const JsonValue json = JsonReader::parse(json_run.out);
+    EXPECT_EQ(json["bits_per_color"].number, 1);
+    EXPECT_FALSE(json["use_alpha"].boolean);
+    EXPECT_EQ(json["image_depth"].number, 32);
+    EXPECT_EQ(json["data_size"].number, 1500);
+    EXPECT_FALSE(json["compressed"].boolean);
+    // 96 x 64 pixels hold less than 1500 bytes at 1 bit without alpha.
+    EXPECT_EQ(json["too_big"].boolean, json["houseable"].number < 1508);
+    ASSERT_EQ(json["lines"].items.size(), 4u);
+    EXPECT_EQ(json["lines"].items[0].text, "houseable: " + json["houseable_text"].text);
+    EXPECT_EQ(json["lines"].items[2].text, "not using alpha channels with 32-bit images");
+
+    const CliRun image_only = run_cli_process({"capacity", "--image", carrier_, "--json"});
+    const JsonValue bare = JsonReader::parse(image_only.out);
+    EXPECT_FALSE(bare.has("data_size"));
+    EXPECT_EQ(bare["lines"].items.size(), 3u);
+}
+
+TEST_F(CliTest, AdviseTextAndJson) {
+    testing::write_bytes(file("text.bin"), testing::repetitive_bytes(20000));
+    const CliRun json_run =
+        run_cli_process({"advise", "--image", carrier_, "--data", file("text.bin"), "--json"});
+    ASSERT_EQ(json_run.status, 0) << json_run.err;
+    const JsonValue json = JsonReader::parse(json_run.out);
+    EXPECT_TRUE(json["found"].boolean);
+    EXPECT_EQ(json["bits_per_color"].number, 1);
+    EXPECT_TRUE(json["compress"].boolean);
+    EXPECT_EQ(json["data_size"].number, 20000);
+    EXPECT_LT(json["compressed_size"].number, 20000);
+    ASSERT_EQ(json["rows"].items.size(), 8u);
+    EXPECT_EQ(json["rows"].items[5]["option"].text, "Compressed size");
+
+    const CliRun text = run_cli_process({"advise", "--image", carrier_, "--data", data_path_});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_TRUE(contains(text.out, "Bits per color:")) << text.out;
+    EXPECT_TRUE(contains(text.out, "Data coverage (high % is better for security):"));
+    EXPECT_FALSE(contains(text.out, "Compressed size"));
+}
+
+TEST_F(CliTest, KeyPromptOnATerminal) {
+    const std::string key = "typed at the prompt";
+    const CliRun encoded =
+        testing::run_cli_on_terminal({"encode", "--image", carrier_, "--data", data_path_,
+                                      "--output", file("s.png"), "--encrypt", "--cbc"},
+                                     {{"Key: ", key}, {"IV: ", "typed iv text"}});
+    EXPECT_EQ(encoded.status, 0) << encoded.out;
+    EXPECT_FALSE(contains(encoded.out, key)) << "the key was echoed";
+    // The terminal shows the job's status with its progress bar.
+    EXPECT_TRUE(contains(encoded.out, kStatusSteganographing)) << encoded.out;
+    EXPECT_TRUE(contains(encoded.out, "%"));
+
+    const CliRun decoded =
+        run_cli_process({"decode", "--image", file("s.png"), "--output", file("d.bin"), "--encrypt",
+                         "--cbc", "--key-env", "K", "--iv-env", "I"},
+                        {"K=" + key, "I=typed iv text"});
+    ASSERT_EQ(decoded.status, 0) << decoded.err;
+    EXPECT_EQ(testing::read_bytes(file("d.bin")), data_);
+}
+
+TEST(CliOptions, FormatFollowsTheSuffixInAnyCase) {
+    EXPECT_EQ(default_format_for("a.bmp"), SaveFormat::Bmp);
+    EXPECT_EQ(default_format_for("/x/A.BmP"), SaveFormat::Bmp);
+    EXPECT_EQ(default_format_for("a.png"), SaveFormat::Png);
+    EXPECT_EQ(default_format_for("bmp"), SaveFormat::Png);
+    EXPECT_EQ(default_format_for("a.bmp.png"), SaveFormat::Png);
+}
+
+TEST(CliOptions, DefaultsAreTheWindowsInitialState) {
+    const ParseResult parsed = parse_command_line({"decode", "--image", "i.png", "--output=o.bin"});
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    const JobSettings& settings = parsed.options->settings;
+    EXPECT_EQ(settings.bits_per_color, 1);
+    EXPECT_TRUE(settings.use_alpha);
+    EXPECT_TRUE(settings.convert32);
+    EXPECT_FALSE(settings.compress);
+    EXPECT_FALSE(settings.encrypt);
+    EXPECT_FALSE(settings.cbc);
+    EXPECT_EQ(settings.strength, 512u);
+    EXPECT_EQ(settings.output_path, "o.bin");
+}
+
+}  // namespace
+}  // namespace corvane
