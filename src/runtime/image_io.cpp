@@ -18,8 +18,18 @@ ImagePtr load_image_from_memory(const uint8_t* data, size_t size) {
     // check of its header.
     if (is_png(data, size))
         return decode_png(data, size);
+    if (is_jpeg(data, size))
+        return decode_jpeg(data, size);
+    if (is_jp2(data, size))
+        return decode_jp2(data, size);
+    if (is_tiff(data, size))
+        return decode_tiff(data, size);
     if (is_bmp(data, size))
         return decode_bmp(data, size);
+    if (is_ico(data, size))
+        return decode_ico(data, size);
+    if (is_tga(data, size))
+        return decode_tga(data, size);
     return nullptr;
 }
 

@@ -1,0 +1,349 @@
+// JPEG, TIFF and JPEG 2000 loading, on fixtures written here with each format's reference
+// encoder, with the pixels they must give.
+#include <jpeglib.h>
+#include <openjpeg.h>
+#include <tiffio.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "image_test_support.h"
+#include "runtime/image_io.h"
+
+namespace corvane::test {
+namespace {
+
+// A 16 x 16 picture of four flat 8 x 8 quadrants (so that lossy coding keeps the colours
+// close), top row first, as red, green, blue, alpha.
+struct Rgba {
+    uint8_t r, g, b, a;
+};
+Rgba quadrant_colour(int x, int y) {
+    static const Rgba colours[4] = {
+        {230, 30, 40, 255}, {20, 200, 60, 128}, {40, 50, 210, 0}, {240, 240, 30, 255}};
+    return colours[(y / 8) * 2 + x / 8];
+}
+
+::testing::AssertionResult near_quadrants(const Image& image, int tolerance, bool alpha) {
+    if (image.width() != 16 || image.height() != 16)
+        return ::testing::AssertionFailure() << "size";
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            const Rgba want = quadrant_colour(x, y);
+            const int got[4] = {at(image, x, y, 2), at(image, x, y, 1), at(image, x, y, 0),
+                                alpha ? at(image, x, y, 3) : 255};
+            const int expected[4] = {want.r, want.g, want.b, alpha ? want.a : 255};
+            for (int c = 0; c < 4; ++c) {
+                if (std::abs(got[c] - expected[c]) > tolerance) {
+                    return ::testing::AssertionFailure()
+                           << "pixel " << x << "," << y << " channel " << c << ": " << got[c]
+                           << " vs " << expected[c];
+                }
+            }
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// ---- JPEG ----
+
+enum class JpegKind { Rgb, Gray, AdobeCmyk, PlainCmyk };
+
+std::vector<uint8_t> write_jpeg(JpegKind kind) {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr error{};
+    cinfo.err = jpeg_std_error(&error);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = 16;
+    cinfo.image_height = 16;
+    const bool cmyk = kind == JpegKind::AdobeCmyk || kind == JpegKind::PlainCmyk;
+    cinfo.input_components = kind == JpegKind::Gray ? 1 : cmyk ? 4 : 3;
+    cinfo.in_color_space = kind == JpegKind::Gray ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 100, TRUE);
+    // Full-resolution colour, so that the quadrant edges stay sharp.
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        cinfo.comp_info[c].h_samp_factor = 1;
+        cinfo.comp_info[c].v_samp_factor = 1;
+    }
+    if (kind == JpegKind::PlainCmyk)
+        cinfo.write_Adobe_marker = FALSE;
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<uint8_t> row(16 * 4);
+    while (cinfo.next_scanline < 16) {
+        const int y = static_cast<int>(cinfo.next_scanline);
+        for (int x = 0; x < 16; ++x) {
+            const Rgba c = quadrant_colour(x, y);
+            if (kind == JpegKind::Gray) {
+                row[x] = c.g;
+            } else if (cmyk) {
+                // No black ink; Adobe files store every ink inverted.
+                const uint8_t ink[4] = {uint8_t(255 - c.r), uint8_t(255 - c.g), uint8_t(255 - c.b),
+                                        0};
+                for (int i = 0; i < 4; ++i) {
+                    row[4 * x + i] = kind == JpegKind::AdobeCmyk ? uint8_t(255 - ink[i]) : ink[i];
+                }
+            } else {
+                row[3 * x] = c.r, row[3 * x + 1] = c.g, row[3 * x + 2] = c.b;
+            }
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::vector<uint8_t> file(buffer, buffer + size);
+    std::free(buffer);
+    return file;
+}
+
+TEST(JpegLoad, ColourGrayAndCmykFilesLoadAsTwentyFourBits) {
+    const struct {
+        const char* name;
+        JpegKind kind;
+    } cases[] = {{"YCbCr", JpegKind::Rgb},
+                 {"Adobe CMYK", JpegKind::AdobeCmyk},
+                 {"plain CMYK", JpegKind::PlainCmyk}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = write_jpeg(c.kind);
+        ImagePtr image = load_image_from_memory(file.data(), file.size());
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->depth(), 24);
+        EXPECT_TRUE(near_quadrants(*image, 6, false));
+    }
+    const auto gray = write_jpeg(JpegKind::Gray);
+    ImagePtr image = load_image_from_memory(gray.data(), gray.size());
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->depth(), 24);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            EXPECT_NEAR(at(*image, x, y, 0), quadrant_colour(x, y).g, 3);
+            EXPECT_EQ(at(*image, x, y, 0), at(*image, x, y, 1));
+            EXPECT_EQ(at(*image, x, y, 0), at(*image, x, y, 2));
+        }
+    }
+}
+
+TEST(JpegLoad, TruncatedAndBitFlippedFilesNeverCrash) {
+    const auto file = write_jpeg(JpegKind::Rgb);
+    for (size_t length = 0; length < file.size(); length += 3) {
+        ImagePtr image = load_image_from_memory(file.data(), length);
+        if (image) {
+            EXPECT_EQ(image->depth(), 24);
+        }
+    }
+    const uint32_t seed = std::random_device{}();
+    std::printf("seed %u\n", seed);
+    std::mt19937 rng(seed);
+    for (int round = 0; round < 300; ++round) {
+        auto copy = file;
+        copy[rng() % copy.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+        load_image_from_memory(copy.data(), copy.size());
+    }
+}
+
+// ---- TIFF ----
+
+enum class TiffKind { RgbaStraight, RgbaPremultiplied, RgbTiled, Gray };
+
+std::vector<uint8_t> write_tiff(TiffKind kind, const std::string& path) {
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    if (tif == nullptr)
+        return {};
+    const bool alpha = kind == TiffKind::RgbaStraight || kind == TiffKind::RgbaPremultiplied;
+    const int samples = kind == TiffKind::Gray ? 1 : alpha ? 4 : 3;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 16);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 16);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
+                 kind == TiffKind::Gray ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    if (alpha) {
+        const uint16_t extra =
+            kind == TiffKind::RgbaStraight ? EXTRASAMPLE_UNASSALPHA : EXTRASAMPLE_ASSOCALPHA;
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
+    std::vector<uint8_t> pixels(16 * 16 * samples);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            const Rgba c = quadrant_colour(x, y);
+            uint8_t* p = &pixels[(y * 16 + x) * samples];
+            if (kind == TiffKind::Gray) {
+                p[0] = c.g;
+                continue;
+            }
+            const uint32_t a = alpha ? c.a : 255;
+            const auto stored = [&](uint8_t v) {
+                return kind == TiffKind::RgbaPremultiplied ? uint8_t((v * a + 127) / 255) : v;
+            };
+            p[0] = stored(c.r), p[1] = stored(c.g), p[2] = stored(c.b);
+            if (alpha)
+                p[3] = c.a;
+        }
+    }
+    if (kind == TiffKind::RgbTiled) {
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, 16);
+        TIFFWriteTile(tif, pixels.data(), 0, 0, 0, 0);
+    } else {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 5);
+        for (int y = 0; y < 16; ++y)
+            TIFFWriteScanline(tif, &pixels[y * 16 * samples], y, 0);
+    }
+    TIFFClose(tif);
+    return read_bytes(path);
+}
+
+TEST(TiffLoad, FixturesGiveTheirPixels) {
+    TempDir dir;
+    {
+        SCOPED_TRACE("RGBA, straight alpha: every byte, colour under zero alpha too");
+        const auto file = write_tiff(TiffKind::RgbaStraight, dir.file("a.tif"));
+        ImagePtr image = load_image_from_memory(file.data(), file.size());
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->depth(), 32);
+        EXPECT_TRUE(near_quadrants(*image, 0, true));
+    }
+    {
+        SCOPED_TRACE("RGBA, premultiplied alpha: divided out where alpha is not zero");
+        const auto file = write_tiff(TiffKind::RgbaPremultiplied, dir.file("p.tif"));
+        ImagePtr image = load_image_from_memory(file.data(), file.size());
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->depth(), 32);
+        EXPECT_EQ(at(*image, 0, 0, 2), 230);
+        EXPECT_NEAR(at(*image, 8, 0, 1), 200, 1);  // under alpha 128
+        EXPECT_EQ(at(*image, 8, 0, 3), 128);
+        EXPECT_EQ(at(*image, 0, 8, 3), 0);
+    }
+    {
+        SCOPED_TRACE("RGB tiles");
+        const auto file = write_tiff(TiffKind::RgbTiled, dir.file("t.tif"));
+        ImagePtr image = load_image_from_memory(file.data(), file.size());
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->depth(), 24);
+        EXPECT_TRUE(near_quadrants(*image, 0, false));
+    }
+    {
+        SCOPED_TRACE("gray");
+        const auto file = write_tiff(TiffKind::Gray, dir.file("g.tif"));
+        ImagePtr image = load_image_from_memory(file.data(), file.size());
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->depth(), 24);
+        EXPECT_EQ(at(*image, 9, 2, 0), 200);
+        EXPECT_EQ(at(*image, 9, 2, 2), 200);
+    }
+}
+
+TEST(TiffLoad, TruncatedAndBitFlippedFilesNeverCrash) {
+    TempDir dir;
+    const auto file = write_tiff(TiffKind::RgbaStraight, dir.file("a.tif"));
+    ASSERT_FALSE(file.empty());
+    for (size_t length = 0; length < file.size(); length += 5) {
+        load_image_from_memory(file.data(), length);
+    }
+    const uint32_t seed = std::random_device{}();
+    std::printf("seed %u\n", seed);
+    std::mt19937 rng(seed);
+    for (int round = 0; round < 300; ++round) {
+        auto copy = file;
+        copy[rng() % copy.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+        load_image_from_memory(copy.data(), copy.size());
+    }
+}
+
+// ---- JPEG 2000 ----
+
+void quiet(const char*, void*) {}
+
+// A lossless (reversible 5/3) JPEG 2000 file or raw codestream of the quadrant picture.
+std::vector<uint8_t> write_jp2(bool codestream, int components, const std::string& path) {
+    opj_image_cmptparm_t parms[4] = {};
+    for (int c = 0; c < components; ++c) {
+        parms[c].dx = parms[c].dy = 1;
+        parms[c].w = parms[c].h = 16;
+        parms[c].prec = 8;
+        parms[c].sgnd = 0;
+    }
+    opj_image_t* image = opj_image_create(static_cast<OPJ_UINT32>(components), parms,
+                                          components >= 3 ? OPJ_CLRSPC_SRGB : OPJ_CLRSPC_GRAY);
+    image->x1 = image->y1 = 16;
+    if (components == 4 || components == 2)
+        image->comps[components - 1].alpha = 1;
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            const Rgba c = quadrant_colour(x, y);
+            const uint8_t values[4] = {c.r, c.g, c.b, c.a};
+            for (int k = 0; k < components; ++k) {
+                const int source = components <= 2 ? (k == 0 ? 1 : 3) : k;
+                image->comps[k].data[y * 16 + x] = values[source];
+            }
+        }
+    }
+    opj_cparameters_t parameters;
+    opj_set_default_encoder_parameters(&parameters);
+    parameters.tcp_numlayers = 1;
+    parameters.tcp_rates[0] = 0;
+    parameters.cp_disto_alloc = 1;
+    parameters.numresolution = 3;
+    parameters.tcp_mct = components >= 3 ? 1 : 0;
+    opj_codec_t* codec = opj_create_compress(codestream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2);
+    opj_set_error_handler(codec, quiet, nullptr);
+    opj_set_warning_handler(codec, quiet, nullptr);
+    opj_setup_encoder(codec, &parameters, image);
+    opj_stream_t* stream = opj_stream_create_default_file_stream(path.c_str(), OPJ_FALSE);
+    const bool ok = opj_start_compress(codec, image, stream) && opj_encode(codec, stream) &&
+                    opj_end_compress(codec, stream);
+    opj_stream_destroy(stream);
+    opj_destroy_codec(codec);
+    opj_image_destroy(image);
+    return ok ? read_bytes(path) : std::vector<uint8_t>{};
+}
+
+TEST(Jp2Load, FilesAndCodestreamsGiveTheirPixels) {
+    TempDir dir;
+    for (const bool codestream : {false, true}) {
+        for (const int components : {1, 3, 4}) {
+            SCOPED_TRACE(testing::Message() << (codestream ? "codestream, " : "file, ")
+                                            << components << " components");
+            const auto file = write_jp2(codestream, components, dir.file("x"));
+            ASSERT_FALSE(file.empty());
+            ImagePtr image = load_image_from_memory(file.data(), file.size());
+            ASSERT_TRUE(image);
+            EXPECT_EQ(image->depth(), components == 4 ? 32 : 24);
+            if (components == 1) {
+                EXPECT_EQ(at(*image, 9, 2, 0), 200);
+                EXPECT_EQ(at(*image, 9, 2, 2), 200);
+            } else {
+                EXPECT_TRUE(near_quadrants(*image, 0, components == 4));
+            }
+        }
+    }
+}
+
+TEST(Jp2Load, TruncatedAndBitFlippedFilesNeverCrash) {
+    TempDir dir;
+    for (const bool codestream : {false, true}) {
+        const auto file = write_jp2(codestream, 4, dir.file("x"));
+        ASSERT_FALSE(file.empty());
+        for (size_t length = 0; length < file.size(); length += 5) {
+            load_image_from_memory(file.data(), length);
+        }
+        const uint32_t seed = std::random_device{}();
+        std::printf("seed %u\n", seed);
+        std::mt19937 rng(seed);
+        for (int round = 0; round < 200; ++round) {
+            auto copy = file;
+            copy[rng() % copy.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+            load_image_from_memory(copy.data(), copy.size());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace corvane::test
