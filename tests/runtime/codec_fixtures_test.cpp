@@ -1,11 +1,15 @@
 // JPEG, TIFF and JPEG 2000 loading, on fixtures written here with each format's reference
 // encoder, with the pixels they must give.
-#include <jpeglib.h>
 #include <openjpeg.h>
 #include <tiffio.h>
 
-#include <cstdio>
 #include <cstdlib>
+
+// jpeglib.h needs FILE and size_t declared first.
+// clang-format off
+#include <cstdio>
+#include <jpeglib.h>
+// clang-format on
 
 #include "image_test_support.h"
 #include "runtime/image_io.h"
