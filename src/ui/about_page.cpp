@@ -73,9 +73,10 @@ void BannerLabel::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void BannerLabel::mouseDoubleClickEvent(QMouseEvent* event) {
-    // The second click of a double click is not a new click.
+    // The second click of a double click is not a new click (QWidget's default would pass it
+    // on as a press).
     pressed_ = false;
-    QLabel::mouseDoubleClickEvent(event);
+    event->ignore();
 }
 
 }  // namespace corvane

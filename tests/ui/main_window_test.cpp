@@ -1,0 +1,1059 @@
+// The desktop program's main window driven as a user drives it, with the requesters and
+// message boxes answered through test doubles. Runs offscreen.
+#include "ui/main_window.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QUrl>
+#include <memory>
+
+#include "engine/stego_context.h"
+#include "ui/advice_window.h"
+#include "ui/filter_list.h"
+#include "ui/startup.h"
+#include "ui_test_support.h"
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+constexpr int kJobTimeoutMs = 60000;
+
+const char kImageFilterList[] =
+    "Supported image files (*.png, *.jpg, *.jpeg, *.bmp, *.tiff, *.tga, *.ico)|"
+    "*.png;*.jpg;*.jpeg;*.bmp;*.tiff;*.tga;*.ico|All files (*.*)|*.*|";
+const char kOutputFilterList[] =
+    "PNG Image (lossless, important) (*.png)|*.png|Bitmap, no compression (*.bmp)|*.bmp|"
+    "All files (*.*)|*.*|";
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<AppState> state_;
+    FakeDialogs dialogs_;
+    FakeMessages messages_;
+    FakeUrls urls_;
+    std::unique_ptr<MainWindow> window_;
+
+    QString path(const QString& name) const { return dir_->filePath(name); }
+    template <typename T = QWidget>
+    T* find(const char* name) const {
+        T* widget = window_->findChild<T*>(QString::fromLatin1(name));
+        if (!widget)
+            qFatal("no control named %s", name);
+        return widget;
+    }
+    QPushButton* button(const char* name) const { return find<QPushButton>(name); }
+    QCheckBox* box(const char* name) const { return find<QCheckBox>(name); }
+    QString field(const char* name) const { return find<QLineEdit>(name)->text(); }
+    QString summary() const { return find<QLabel>("summary_text")->text(); }
+
+    void answer(const QString& file, int filter_index = 0) {
+        dialogs_.answers.push_back({to_local_path(file), filter_index});
+    }
+    void choose_image(const QString& file) {
+        answer(file);
+        button("image_browse_button")->click();
+    }
+    void choose_data(const QString& file) {
+        answer(file);
+        button("data_browse_button")->click();
+    }
+    void choose_output(const QString& file, int filter_index = 0) {
+        answer(file, filter_index);
+        button("output_browse_button")->click();
+    }
+    void choose_bits(int index) {
+        auto* bits = find<QComboBox>("bits_box");
+        bits->setCurrentIndex(index);
+        emit bits->activated(index);
+    }
+    bool wait_for_job() {
+        QElapsedTimer timer;
+        timer.start();
+        while (window_->job_alive() && timer.elapsed() < kJobTimeoutMs) {
+            QTest::qWait(10);
+        }
+        QTest::qWait(20);
+        return !window_->job_alive();
+    }
+    std::vector<std::string> message_texts() const {
+        std::vector<std::string> texts;
+        for (const Message& message : messages_.shown)
+            texts.push_back(message.text);
+        return texts;
+    }
+    // A standard setup: a 24-bit carrier, a data file and an output path chosen.
+    void choose_all(const std::vector<uint8_t>& data, int output_filter = 0) {
+        write_png(path("carrier.png"), 120, 90, 24, 7);
+        write_file(path("data.bin"), data);
+        choose_image(path("carrier.png"));
+        choose_data(path("data.bin"));
+        choose_output(path("stego.png"), output_filter);
+    }
+
+  private slots:
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        state_ = std::make_unique<AppState>();
+        dialogs_ = {};
+        messages_ = {};
+        urls_ = {};
+        window_ = open_program_window(*state_, UiServices{&dialogs_, &messages_, &urls_});
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    }
+
+    void cleanup() {
+        QVERIFY(window_->wait_for_job(kJobTimeoutMs));
+        window_.reset();
+        state_.reset();
+        dir_.reset();
+    }
+
+    void window_frame() {
+        QCOMPARE(window_->windowTitle(), QStringLiteral("Corvane 64 Bit"));
+        QCOMPARE(window_->size(), QSize(450, 390));
+        QCOMPARE(window_->minimumSize(), window_->maximumSize());
+        QVERIFY(!(window_->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(window_->windowFlags() & Qt::WindowMinimizeButtonHint);
+        QVERIFY(!window_->windowIcon().isNull());
+        QVERIFY(window_->windowIcon().availableSizes().contains(QSize(256, 256)));
+        QVERIFY(window_->windowIcon().availableSizes().contains(QSize(16, 16)));
+
+        auto* tabs = find<QTabWidget>("tabs");
+        QCOMPARE(tabs->geometry(), QRect(5, 5, 440, 355));
+        QCOMPARE(tabs->count(), 3);
+        QCOMPARE(tabs->tabText(0), QStringLiteral("Steganography"));
+        QCOMPARE(tabs->tabText(1), QStringLiteral("Encryption and compression"));
+        QCOMPARE(tabs->tabText(2), QStringLiteral("About"));
+        // The tab control and the status bar share the 390-pixel client area.
+        QVERIFY(window_->centralWidget()->height() >= 360);
+
+        auto* status = find<QLabel>("status_text");
+        QCOMPARE(status->text(), QStringLiteral("Ready..."));
+        auto* progress = find<QProgressBar>("progress_bar");
+        QCOMPARE(progress->minimum(), 0);
+        QCOMPARE(progress->maximum(), 100);
+        QCOMPARE(progress->value(), 0);
+        QCOMPARE(progress->width(), 200);
+        QCOMPARE(progress->parentWidget(), window_->statusBar());
+    }
+
+    void control_inventory_data() {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<int>("ticked");  // -1: not a check box
+        QTest::addColumn<QString>("tooltip");
+
+        const QString stego = QStringLiteral("steganography_page");
+        const QString crypt = QStringLiteral("encryption_page");
+        const QString about = QStringLiteral("about_page");
+        const QString output_tip = QStringLiteral(
+            "When you encode data, this must be an image, when you decode data, this must be "
+            "your desired type.");
+        struct Row {
+            const char* name;
+            QString page;
+            const char* kind;
+            QRect geometry;
+            const char* text;
+            bool enabled;
+            int ticked;
+            QString tooltip;
+        };
+        const Row rows[] = {
+            {"bits_box",
+             stego,
+             "QComboBox",
+             {20, 60, 210, 22},
+             "1 bits - Small storage, secure",
+             true,
+             -1,
+             {}},
+            {"image_group", stego, "QGroupBox", {10, 10, 420, 83}, "Image file", true, -1, {}},
+            {"image_path_field", stego, "QLineEdit", {20, 30, 315, 25}, "", true, -1, {}},
+            {"image_browse_button",
+             stego,
+             "QPushButton",
+             {340, 30, 80, 25},
+             "Browse",
+             true,
+             -1,
+             {}},
+            {"use_alpha_box",
+             stego,
+             "QCheckBox",
+             {235, 60, 75, 25},
+             "Use alpha",
+             true,
+             1,
+             QStringLiteral("Use the alpha channel in the image to hide data as well")},
+            {"convert32_box",
+             stego,
+             "QCheckBox",
+             {315, 60, 110, 25},
+             "Convert to 32-bit",
+             true,
+             1,
+             QStringLiteral("Convert the image to a 32-bit RGBA image to house more data when "
+                            "'Use alpha' is enabled")},
+            {"data_group", stego, "QGroupBox", {10, 100, 420, 53}, "Data file", true, -1, {}},
+            {"data_path_field", stego, "QLineEdit", {20, 120, 315, 25}, "", true, -1, {}},
+            {"data_browse_button",
+             stego,
+             "QPushButton",
+             {340, 120, 80, 25},
+             "Browse",
+             true,
+             -1,
+             {}},
+            {"output_group",
+             stego,
+             "QGroupBox",
+             {10, 160, 420, 53},
+             "Output file",
+             true,
+             -1,
+             output_tip},
+            {"output_path_field", stego, "QLineEdit", {20, 180, 315, 25}, "", true, -1, output_tip},
+            {"output_browse_button",
+             stego,
+             "QPushButton",
+             {340, 180, 80, 25},
+             "Browse",
+             true,
+             -1,
+             output_tip},
+            {"summary_group", stego, "QGroupBox", {10, 220, 420, 100}, "Summary", true, -1, {}},
+            {"summary_text", stego, "QLabel", {20, 240, 315, 73}, "", true, -1, {}},
+            {"encode_button", stego, "QPushButton", {340, 265, 80, 22}, "Encode", false, -1, {}},
+            {"decode_button", stego, "QPushButton", {340, 290, 80, 22}, "Decode", false, -1, {}},
+            {"advise_button", stego, "QPushButton", {340, 240, 80, 22}, "Advise", false, -1, {}},
+            {"cipher_group",
+             crypt,
+             "QGroupBox",
+             {10, 10, 420, 70},
+             "(En/De)cryption (Tavi-32 to Tavi-512)",
+             true,
+             -1,
+             {}},
+            {"encrypt_box",
+             crypt,
+             "QCheckBox",
+             {20, 30, 395, 25},
+             "(En/De)crypt data before steganographing",
+             true,
+             0,
+             {}},
+            {"cbc_box",
+             crypt,
+             "QCheckBox",
+             {20, 50, 395, 25},
+             "Cipher-block chaining (requires IV)",
+             false,
+             0,
+             QStringLiteral("If unticked, Electronic codebook will be used (less secure)")},
+            {"strength_group",
+             crypt,
+             "QGroupBox",
+             {10, 90, 420, 53},
+             "Algorithm Strength (bits)",
+             true,
+             -1,
+             {}},
+            {"strength_box", crypt, "QComboBox", {20, 110, 395, 25}, "512 bits", false, -1, {}},
+            {"key_group",
+             crypt,
+             "QGroupBox",
+             {10, 150, 420, 53},
+             "Key (as long and complex as possible, at least 8 characters)",
+             true,
+             -1,
+             {}},
+            {"key_field", crypt, "QLineEdit", {20, 170, 395, 25}, "", false, -1, {}},
+            {"iv_group",
+             crypt,
+             "QGroupBox",
+             {10, 210, 420, 53},
+             "IV (CBC, as long and complex as possible, at least 8 characters)",
+             true,
+             -1,
+             {}},
+            {"iv_field", crypt, "QLineEdit", {20, 230, 395, 25}, "", false, -1, {}},
+            {"compression_group",
+             crypt,
+             "QGroupBox",
+             {10, 270, 420, 53},
+             "Compression (BriefLZ)",
+             true,
+             -1,
+             {}},
+            {"compress_box",
+             crypt,
+             "QCheckBox",
+             {20, 290, 395, 25},
+             "(Un)compress data before encryption and steganographing",
+             true,
+             0,
+             {}},
+            {"banner_image",
+             about,
+             "corvane::BannerLabel",
+             {0, 0, 440, 156},
+             "",
+             true,
+             -1,
+             QStringLiteral("https://example.org/")},
+            {"about_text", about, "QLabel", {5, 163, 430, 167}, nullptr, true, -1, {}},
+        };
+        for (const Row& row : rows) {
+            QTest::newRow(row.name) << row.page << row.kind << row.geometry
+                                    << (row.text ? QString::fromLatin1(row.text) : QString())
+                                    << row.enabled << row.ticked << row.tooltip;
+        }
+    }
+
+    void control_inventory() {
+        QFETCH(QString, page);
+        QFETCH(QString, kind);
+        QFETCH(QRect, geometry);
+        QFETCH(QString, text);
+        QFETCH(bool, enabled);
+        QFETCH(int, ticked);
+        QFETCH(QString, tooltip);
+        QWidget* control = find(QTest::currentDataTag());
+        QCOMPARE(control->parentWidget()->objectName(), page);
+        QCOMPARE(QString::fromLatin1(control->metaObject()->className()), kind);
+        QCOMPARE(control->geometry(), geometry);
+        QCOMPARE(control->isEnabled(), enabled);
+        QCOMPARE(control->toolTip(), tooltip);
+        if (auto* check = qobject_cast<QCheckBox*>(control)) {
+            QCOMPARE(check->isChecked(), ticked == 1);
+            QCOMPARE(check->text(), text);
+        } else if (auto* push = qobject_cast<QPushButton*>(control)) {
+            QCOMPARE(push->text(), text);
+        } else if (auto* frame = qobject_cast<QGroupBox*>(control)) {
+            QCOMPARE(frame->title(), text);
+        } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+            QCOMPARE(edit->text(), text);
+            const bool secret =
+                control->objectName() == "key_field" || control->objectName() == "iv_field";
+            QCOMPARE(edit->echoMode(), secret ? QLineEdit::Password : QLineEdit::Normal);
+            QCOMPARE(edit->isReadOnly(), !secret);
+        } else if (auto* list = qobject_cast<QComboBox*>(control)) {
+            QCOMPARE(list->currentText(), text);
+            QVERIFY(!list->isEditable());
+        } else if (auto* label = qobject_cast<QLabel*>(control); label && !text.isNull()) {
+            QCOMPARE(label->text(), text);
+        }
+        // Controls stay clickable: no frame lies on top of them.
+        QWidget* parent = control->parentWidget();
+        const QPoint centre = control->geometry().center();
+        if (!qobject_cast<QGroupBox*>(control)) {
+            QWidget* hit = parent->childAt(centre);
+            QVERIFY(hit == control || control->isAncestorOf(hit));
+        }
+    }
+
+    void choice_lists() {
+        auto* bits = find<QComboBox>("bits_box");
+        const QStringList bits_texts = {"1 bits - Small storage, secure",
+                                        "2 bits - Larger storage, reasonably secure",
+                                        "3 bits - Large storage, mediocre security",
+                                        "4 bits - Very large storage, low security"};
+        QCOMPARE(bits->count(), 4);
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(bits->itemText(i), bits_texts[i]);
+            QCOMPARE(bits->itemData(i).toInt(), i + 1);
+        }
+        QCOMPARE(bits->currentIndex(), 0);
+        auto* strength = find<QComboBox>("strength_box");
+        const int values[] = {32, 64, 128, 256, 512};
+        QCOMPARE(strength->count(), 5);
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(strength->itemText(i), QString::number(values[i]) + " bits");
+            QCOMPARE(strength->itemData(i).toInt(), values[i]);
+        }
+        QCOMPARE(strength->currentIndex(), 4);
+        QCOMPARE(window_->read_job_settings().strength, 512u);
+        QCOMPARE(window_->read_job_settings().bits_per_color, 1);
+    }
+
+    void requesters() {
+        write_png(path("a.png"), 32, 32, 24, 1);
+        write_file(path("d.bin"), {1, 2, 3});
+        choose_image(path("a.png"));
+        choose_data(path("d.bin"));
+        choose_output(path("o.png"));
+        button("image_browse_button")->click();  // cancelled: offers the current file again
+        QCOMPARE(dialogs_.calls.size(), size_t{4});
+        const DialogCall& image = dialogs_.calls[0];
+        QVERIFY(!image.save);
+        QCOMPARE(image.title, std::string("Select image file"));
+        QCOMPARE(image.filters, std::string(kImageFilterList));
+        QCOMPARE(image.default_path, std::string());
+        const DialogCall& data = dialogs_.calls[1];
+        QVERIFY(!data.save);
+        QCOMPARE(data.title, std::string("Select data file"));
+        QCOMPARE(data.filters, std::string("All files (*.*)|*.*|"));
+        const DialogCall& output = dialogs_.calls[2];
+        QVERIFY(output.save);
+        QCOMPARE(output.title, std::string("Select output file"));
+        QCOMPARE(output.filters, std::string(kOutputFilterList));
+        QCOMPARE(dialogs_.calls[3].default_path, to_local_path(path("a.png")));
+    }
+
+    void encryption_rules_data() {
+        QTest::addColumn<QStringList>("clicks");
+        QTest::addColumn<bool>("options_enabled");  // cbc_box, strength_box, key_field
+        QTest::addColumn<bool>("iv_enabled");
+        QTest::newRow("start") << QStringList{} << false << false;
+        QTest::newRow("encrypt") << QStringList{"encrypt_box"} << true << false;
+        QTest::newRow("encrypt cbc") << QStringList{"encrypt_box", "cbc_box"} << true << true;
+        QTest::newRow("cbc off again")
+            << QStringList{"encrypt_box", "cbc_box", "cbc_box"} << true << false;
+        QTest::newRow("encrypt off with cbc")
+            << QStringList{"encrypt_box", "cbc_box", "encrypt_box"} << false << false;
+        QTest::newRow("encrypt on again, cbc still ticked")
+            << QStringList{"encrypt_box", "cbc_box", "encrypt_box", "encrypt_box"} << true << true;
+    }
+
+    void encryption_rules() {
+        QFETCH(QStringList, clicks);
+        QFETCH(bool, options_enabled);
+        QFETCH(bool, iv_enabled);
+        for (const QString& name : clicks)
+            box(name.toLatin1().constData())->click();
+        QCOMPARE(box("cbc_box")->isEnabled(), options_enabled);
+        QCOMPARE(find("strength_box")->isEnabled(), options_enabled);
+        QCOMPARE(find("key_field")->isEnabled(), options_enabled);
+        QCOMPARE(find("iv_field")->isEnabled(), iv_enabled);
+        // Ticks stay as they were clicked.
+        QCOMPARE(box("cbc_box")->isChecked(), clicks.count("cbc_box") % 2 == 1);
+    }
+
+    void button_rules() {
+        write_png(path("a.png"), 64, 64, 24, 2);
+        write_file(path("d.bin"), random_bytes(100, 3));
+        // Without an image, paths change neither the buttons nor the summary.
+        choose_output(path("o.png"));
+        choose_data(path("d.bin"));
+        QVERIFY(!button("decode_button")->isEnabled());
+        QVERIFY(!button("advise_button")->isEnabled());
+        QVERIFY(!button("encode_button")->isEnabled());
+        QCOMPARE(summary(), QString());
+
+        window_.reset();
+        state_ = std::make_unique<AppState>();
+        window_ = open_program_window(*state_, UiServices{&dialogs_, &messages_, &urls_});
+        choose_image(path("a.png"));
+        QVERIFY(summary().startsWith("houseable: "));
+        choose_output(path("o.png"));
+        QVERIFY(button("decode_button")->isEnabled());
+        QVERIFY(!button("advise_button")->isEnabled());
+        QVERIFY(!button("encode_button")->isEnabled());
+        choose_data(path("d.bin"));
+        QVERIFY(button("decode_button")->isEnabled());
+        QVERIFY(button("advise_button")->isEnabled());
+        QVERIFY(button("encode_button")->isEnabled());
+        QVERIFY(messages_.shown.empty());
+    }
+
+    void summary_follows_the_options() {
+        // Data that fills a 64 x 64 image at 1 bit with alpha exactly, header included.
+        write_png(path("a.png"), 64, 64, 24, 4);
+        const int64_t capacity = stego_capacity_for(64, 64, 32, true, 1);
+        write_file(path("fits.bin"), random_bytes(static_cast<size_t>(capacity - 8), 5));
+        write_file(path("one-more.bin"), random_bytes(static_cast<size_t>(capacity - 7), 5));
+        choose_image(path("a.png"));
+        choose_output(path("o.png"));
+        choose_data(path("fits.bin"));
+        QVERIFY(summary().contains("bits per color: 1\n"));
+        QVERIFY(summary().contains("using alpha channels with 32-bit images"));
+        QVERIFY(!summary().contains("(too big)"));
+        QVERIFY(!summary().contains('\r'));
+        QVERIFY(button("encode_button")->isEnabled());
+        // Encryption adds 4 bytes: now too big.
+        box("encrypt_box")->click();
+        QVERIFY(summary().contains("(too big)"));
+        QVERIFY(!button("encode_button")->isEnabled());
+        box("encrypt_box")->click();
+        QVERIFY(button("encode_button")->isEnabled());
+        choose_data(path("one-more.bin"));
+        QVERIFY(summary().contains("(too big)"));
+        QVERIFY(!button("encode_button")->isEnabled());
+        QVERIFY(button("decode_button")->isEnabled());
+        choose_bits(1);
+        QVERIFY(summary().contains("bits per color: 2\n"));
+        QVERIFY(!summary().contains("(too big)"));
+        QVERIFY(button("encode_button")->isEnabled());
+        box("use_alpha_box")->click();
+        QVERIFY(summary().contains("not using alpha channels with 32-bit images"));
+    }
+
+    void browse_cancel_changes_nothing() {
+        choose_all(random_bytes(300, 6));
+        const QString before = summary();
+        const Image* image = state_->current_image.get();
+        const auto data = state_->data_buffer;
+        state_->output_format = 1;
+        for (const char* name :
+             {"image_browse_button", "data_browse_button", "output_browse_button"}) {
+            button(name)->click();  // no answer queued: cancelled
+        }
+        QCOMPARE(field("image_path_field"), path("carrier.png"));
+        QCOMPARE(field("data_path_field"), path("data.bin"));
+        QCOMPARE(field("output_path_field"), path("stego.png"));
+        QCOMPARE(state_->current_image.get(), image);
+        QVERIFY(state_->data_buffer == data);
+        QCOMPARE(state_->output_format, int64_t{1});
+        QCOMPARE(summary(), before);
+        QVERIFY(messages_.shown.empty());
+    }
+
+    void image_load_failure() {
+        choose_all(random_bytes(300, 7));
+        const Image* image = state_->current_image.get();
+        write_file(path("not-an-image.png"), text_bytes(500));
+        choose_image(path("not-an-image.png"));
+        QCOMPARE(messages_.shown.size(), size_t{1});
+        QCOMPARE(messages_.shown[0].title, std::string("Error"));
+        QCOMPARE(messages_.shown[0].text,
+                 std::string("This image file could not be loaded, it might be a format which "
+                             "is not supported."));
+        QVERIFY(messages_.shown[0].icon == MessageIcon::Error);
+        QCOMPARE(state_->current_image.get(), image);
+        QCOMPARE(field("image_path_field"), path("carrier.png"));
+    }
+
+    void data_file_failures_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty") << "empty.bin"
+                               << "File size must be larger than 0 bytes";
+        QTest::newRow("cannot be opened") << "missing.bin"
+                                          << "Selected file could not be read.";
+    }
+
+    void data_file_failures() {
+        QFETCH(QString, file);
+        QFETCH(QString, message);
+        write_file(path("empty.bin"), {});
+        choose_all(random_bytes(300, 8));
+        const auto good = state_->data_buffer;
+        box("use_alpha_box")->setChecked(false);  // the summary must be rebuilt by the failure
+        choose_data(path(file));
+        QCOMPARE(message_texts(), std::vector<std::string>{message.toStdString()});
+        QCOMPARE(messages_.shown[0].title, std::string("Error"));
+        QVERIFY(state_->data_buffer == good);
+        QCOMPARE(field("data_path_field"), path("data.bin"));
+        QVERIFY(summary().contains("not using alpha"));
+    }
+
+    void compression_step() {
+        choose_all(random_bytes(16, 9));
+        box("compress_box")->click();
+        QCOMPARE(messages_.shown.size(), size_t{1});
+        QCOMPARE(messages_.shown[0].text,
+                 std::string("Compression failed, please untick this option for this data\r\n"
+                             "Compression might have failed because the data was already "
+                             "compressed (e.g. a zip file, rar file or JPEG image)"));
+        QVERIFY(!state_->compressed_buffer);
+        QVERIFY(box("compress_box")->isChecked());
+        QVERIFY(!summary().contains("(compressed)"));
+
+        // Compressible data: compressed at once while the box is ticked, and shown so.
+        write_file(path("text.txt"), text_bytes(5000));
+        choose_data(path("text.txt"));
+        QVERIFY(state_->compressed_buffer);
+        QVERIFY(state_->compressed_buffer->size() < 5000);
+        QVERIFY(summary().contains("(compressed)"));
+        const uint8_t* compressed = state_->compressed_buffer->data();
+        box("compress_box")->click();
+        box("compress_box")->click();
+        QCOMPARE(state_->compressed_buffer->data(), compressed);  // compressed only once
+    }
+
+    void conversion_and_reversal() {
+        write_png(path("rgb.png"), 40, 30, 24, 10);
+        choose_image(path("rgb.png"));
+        QCOMPARE(state_->current_image->depth(), 32);
+        box("convert32_box")->click();
+        QCOMPARE(state_->current_image->depth(), 24);
+        box("convert32_box")->click();
+        QCOMPARE(state_->current_image->depth(), 32);
+        // An image loaded while the box is unticked stays as the file holds it.
+        box("convert32_box")->click();
+        choose_image(path("rgb.png"));
+        QCOMPARE(state_->current_image->depth(), 24);
+    }
+
+    void key_and_iv_messages_data() {
+        QTest::addColumn<bool>("encrypt");
+        QTest::addColumn<bool>("cbc");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("iv");
+        QTest::addColumn<QString>("message");
+        const QString key_message = QStringLiteral(
+            "When encryption is enabled, a key of at least 8 characters is required.");
+        const QString iv_message = QStringLiteral(
+            "When Cypher-block chaining is enabled, an initialization vector of at least 8 "
+            "characters is required.");
+        QTest::newRow("no encryption, no key") << false << false << ""
+                                               << ""
+                                               << "";
+        QTest::newRow("key of 7") << true << false << "1234567"
+                                  << "" << key_message;
+        QTest::newRow("key of 8") << true << false << "12345678"
+                                  << ""
+                                  << "";
+        QTest::newRow("ECB ignores the IV") << true << false << "12345678"
+                                            << "1"
+                                            << "";
+        QTest::newRow("CBC, IV of 7") << true << true << "12345678"
+                                      << "1234567" << iv_message;
+        QTest::newRow("CBC, IV of 8") << true << true << "12345678"
+                                      << "12345678"
+                                      << "";
+        QTest::newRow("CBC, short key first") << true << true << "1"
+                                              << "1" << key_message;
+    }
+
+    void key_and_iv_messages() {
+        QFETCH(bool, encrypt);
+        QFETCH(bool, cbc);
+        QFETCH(QString, key);
+        QFETCH(QString, iv);
+        QFETCH(QString, message);
+        choose_all(random_bytes(100, 11));
+        if (encrypt)
+            box("encrypt_box")->click();
+        if (cbc)
+            box("cbc_box")->click();
+        find<QLineEdit>("key_field")->setText(key);
+        find<QLineEdit>("iv_field")->setText(iv);
+        button("encode_button")->click();
+        const bool started = window_->job_alive();
+        QVERIFY(wait_for_job());
+        if (message.isEmpty()) {
+            QVERIFY(started);
+            QVERIFY(messages_.shown.empty());
+            QVERIFY(QFile::exists(path("stego.png")));
+        } else {
+            QVERIFY(!started);
+            QCOMPARE(message_texts(), std::vector<std::string>{message.toStdString()});
+            QCOMPARE(messages_.shown[0].title, std::string("Error"));
+            QVERIFY(!QFile::exists(path("stego.png")));
+        }
+    }
+
+    void busy_guard() {
+        choose_all(random_bytes(100, 12));
+        button("encode_button")->click();
+        // The job waits for this thread to disable the controls, so it is alive here.
+        QVERIFY(window_->job_alive());
+        window_->start_job(JobKind::Decode);
+        QCOMPARE(messages_.shown.size(), size_t{1});
+        QCOMPARE(messages_.shown[0].title, std::string("Notice"));
+        QCOMPARE(messages_.shown[0].text,
+                 std::string("Please wait until the current task is finished"));
+        QVERIFY(messages_.shown[0].icon == MessageIcon::Warning);
+        QVERIFY(wait_for_job());
+        QCOMPARE(messages_.shown.size(), size_t{1});
+        QVERIFY(find("tabs")->isEnabled());
+    }
+
+    void encode_decode_round_trip_data() {
+        QTest::addColumn<bool>("compress");
+        QTest::addColumn<bool>("encrypt");
+        QTest::addColumn<bool>("cbc");
+        QTest::addColumn<int>("bits_index");
+        QTest::addColumn<bool>("alpha");
+        QTest::newRow("plain, 1 bit, alpha") << false << false << false << 0 << true;
+        QTest::newRow("compressed, 2 bits") << true << false << false << 1 << false;
+        QTest::newRow("encrypted ECB, 3 bits, alpha") << false << true << false << 2 << true;
+        QTest::newRow("compressed, encrypted CBC, 4 bits") << true << true << true << 3 << false;
+    }
+
+    void encode_decode_round_trip() {
+        QFETCH(bool, compress);
+        QFETCH(bool, encrypt);
+        QFETCH(bool, cbc);
+        QFETCH(int, bits_index);
+        QFETCH(bool, alpha);
+        // Large enough that saving takes several progress polls.
+        write_png(path("carrier.png"), 1000, 800, 24, 13);
+        const std::vector<uint8_t> data = compress ? text_bytes(200000) : random_bytes(150000, 14);
+        write_file(path("data.bin"), data);
+        choose_image(path("carrier.png"));
+        choose_data(path("data.bin"));
+        choose_output(path("stego.png"));
+        choose_bits(bits_index);
+        if (!alpha)
+            box("use_alpha_box")->click();
+        if (compress)
+            box("compress_box")->click();
+        if (encrypt) {
+            box("encrypt_box")->click();
+            find<QComboBox>("strength_box")->setCurrentIndex(cbc ? 2 : 0);
+            find<QLineEdit>("key_field")->setText("correct horse battery");
+        }
+        if (cbc) {
+            box("cbc_box")->click();
+            find<QLineEdit>("iv_field")->setText("staple vector");
+        }
+        QStringList statuses;
+        connect(window_.get(), &MainWindow::status_text_changed, this,
+                [&statuses](const QString& text) { statuses << text; });
+        QList<int> progress;
+        connect(find<QProgressBar>("progress_bar"), &QProgressBar::valueChanged, this,
+                [&progress](int value) { progress << value; });
+        bool tabs_disabled_seen = false;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this,
+                [&] { tabs_disabled_seen |= !find("tabs")->isEnabled(); });
+        watch.start(5);
+
+        QVERIFY(button("encode_button")->isEnabled());
+        button("encode_button")->click();
+        QVERIFY(wait_for_job());
+        QStringList expected = {"Steganographing...", "Encoding image...", "Ready..."};
+        if (encrypt)
+            expected.prepend("Encrypting data...");
+        QCOMPARE(statuses, expected);
+        QVERIFY(messages_.shown.empty());
+        QVERIFY(tabs_disabled_seen);
+        QVERIFY(find("tabs")->isEnabled());
+        QVERIFY(std::any_of(progress.begin(), progress.end(), [](int v) { return v > 0; }));
+        QCOMPARE(find<QProgressBar>("progress_bar")->value(), 0);
+        QCOMPARE(find<QLabel>("status_text")->text(), QStringLiteral("Ready..."));
+        const std::vector<uint8_t> stego = read_file(path("stego.png"));
+        QVERIFY(stego.size() > 8 && stego[1] == 'P' && stego[2] == 'N' && stego[3] == 'G');
+
+        statuses.clear();
+        choose_image(path("stego.png"));
+        choose_output(path("decoded.bin"));
+        button("decode_button")->click();
+        QVERIFY(wait_for_job());
+        expected = {"De-steganographing..."};
+        if (encrypt)
+            expected << "Decrypting data...";
+        if (compress)
+            expected << "Uncompressing data...";
+        expected << "Writing to output..."
+                 << "Ready...";
+        QCOMPARE(statuses, expected);
+        QVERIFY(messages_.shown.empty());
+        QVERIFY(read_file(path("decoded.bin")) == data);
+    }
+
+    void output_format_follows_the_filter_index_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("filter_index");
+        QTest::addColumn<bool>("bmp");
+        QTest::newRow("bitmap filter, .png name") << "out.png" << 1 << true;
+        QTest::newRow("all files, .bmp name") << "out.bmp" << 2 << false;
+        QTest::newRow("PNG filter, no extension") << "out" << 0 << false;
+    }
+
+    void output_format_follows_the_filter_index() {
+        QFETCH(QString, name);
+        QFETCH(int, filter_index);
+        QFETCH(bool, bmp);
+        const std::vector<uint8_t> data = random_bytes(700, 15);
+        choose_all(data);
+        box("use_alpha_box")->click();  // a BMP carries no alpha
+        choose_output(path(name), filter_index);
+        QCOMPARE(state_->output_format, int64_t{filter_index});
+        button("encode_button")->click();
+        QVERIFY(wait_for_job());
+        QVERIFY(messages_.shown.empty());
+        const std::vector<uint8_t> written = read_file(path(name));
+        QVERIFY(written.size() > 8);
+        if (bmp) {
+            QVERIFY(written[0] == 'B' && written[1] == 'M');
+        } else {
+            QVERIFY(written[1] == 'P' && written[2] == 'N' && written[3] == 'G');
+        }
+        QVERIFY(!QFile::exists(path(name) + (bmp ? ".bmp" : ".png")));
+        choose_image(path(name));
+        choose_output(path("decoded.bin"));
+        button("decode_button")->click();
+        QVERIFY(wait_for_job());
+        QVERIFY(read_file(path("decoded.bin")) == data);
+    }
+
+    void close_during_a_job() {
+        write_png(path("carrier.png"), 1500, 1000, 24, 16);
+        write_file(path("data.bin"), random_bytes(500000, 17));
+        choose_image(path("carrier.png"));
+        choose_data(path("data.bin"));
+        choose_output(path("stego.png"));
+        const QStringList before = QDir(dir_->path()).entryList(QDir::Files);
+        button("encode_button")->click();
+        QVERIFY(window_->job_alive());
+        // The program's loop ends when the window closes, job or not.
+        QTimer::singleShot(0, window_.get(), [this] { window_->close(); });
+        QTimer safety;
+        safety.setSingleShot(true);
+        connect(&safety, &QTimer::timeout, qApp, &QCoreApplication::quit);
+        safety.start(10000);
+        QElapsedTimer loop;
+        loop.start();
+        QApplication::exec();
+        QVERIFY(loop.elapsed() < 10000);
+        QCOMPARE(state_->quit_requested.load(), int64_t{1});
+        QVERIFY(window_->wait_for_job(1000));
+        QVERIFY(!window_->job_alive());
+        QVERIFY(messages_.shown.empty());
+        QCOMPARE(QDir(dir_->path()).entryList(QDir::Files), before);
+    }
+
+    void advice_rows_data() {
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<QString>("data");          // "fit1", "compressed", "alpha", "too big"
+        QTest::addColumn<QStringList>("settings");  // bits, alpha, convert, compress
+        QTest::addColumn<bool>("compressed_row");
+        QTest::newRow("fits plain at 1 bit")
+            << 24 << "fit1" << QStringList{"1", "No", "No", "No"} << false;
+        QTest::newRow("fits at 1 bit only compressed")
+            << 24 << "compressed" << QStringList{"1", "No", "No", "Yes"} << true;
+        QTest::newRow("24-bit fits only with alpha")
+            << 24 << "alpha" << QStringList{"1", "Yes", "Yes", "No"} << false;
+        QTest::newRow("32-bit fits only with alpha")
+            << 32 << "alpha" << QStringList{"1", "Yes", "No", "No"} << false;
+        QTest::newRow("too big") << 24 << "too big" << QStringList{} << false;
+    }
+
+    void advice_rows() {
+        QFETCH(int, depth);
+        QFETCH(QString, data);
+        QFETCH(QStringList, settings);
+        QFETCH(bool, compressed_row);
+        const int side = 64;
+        write_png(path("carrier.png"), side, side, depth, 18);
+        const int64_t plain1 = stego_capacity_for(side, side, 24, false, 1);
+        const int64_t alpha1 = stego_capacity_for(side, side, 32, true, 1);
+        const int64_t alpha4 = stego_capacity_for(side, side, 32, true, 4);
+        std::vector<uint8_t> bytes;
+        if (data == "fit1")
+            bytes = random_bytes(static_cast<size_t>(plain1 - 16), 19);
+        if (data == "compressed")
+            bytes = text_bytes(static_cast<size_t>(plain1));
+        if (data == "alpha")
+            bytes = random_bytes(static_cast<size_t>(plain1 - 15), 20);
+        if (data == "too big")
+            bytes = random_bytes(static_cast<size_t>(alpha4), 21);
+        QVERIFY(data != "alpha" || plain1 - 15 + 16 <= alpha1);
+        write_file(path("data.bin"), bytes);
+        choose_image(path("carrier.png"));
+        choose_data(path("data.bin"));
+        QVERIFY(button("advise_button")->isEnabled());
+        button("advise_button")->click();
+        if (settings.isEmpty()) {
+            QCOMPARE(messages_.shown.size(), size_t{1});
+            QCOMPARE(messages_.shown[0].title, std::string("Advice"));
+            QCOMPARE(messages_.shown[0].text,
+                     std::string("Could not calculate the best possible fit, data-file is too "
+                                 "large to fit at all."));
+            QVERIFY(messages_.shown[0].icon == MessageIcon::Error);
+            QVERIFY(!window_->advice_window());
+            return;
+        }
+        AdviceWindow* advice = window_->advice_window();
+        QVERIFY(advice);
+        QVERIFY(advice->isVisible());
+        QCOMPARE(advice->windowTitle(), QStringLiteral("Advice"));
+        QCOMPARE(advice->size(), QSize(350, 290));
+        QCOMPARE(advice->parentWidget(), window_.get());
+        QCOMPARE(QApplication::activeModalWidget(), advice);
+        auto* list = advice->findChild<QTreeWidget*>("advice_list");
+        QCOMPARE(list->headerItem()->text(0), QStringLiteral("Option"));
+        QCOMPARE(list->headerItem()->text(1), QStringLiteral("Setting"));
+        QCOMPARE(list->columnWidth(0), 165);
+        QCOMPARE(list->columnWidth(1), 165);
+        QCOMPARE(list->geometry(), QRect(5, 80, 340, 178));
+        QCOMPARE(advice->findChild<QWidget*>("advice_apply_button")->geometry(),
+                 QRect(190, 263, 75, 22));
+        QCOMPARE(advice->findChild<QWidget*>("advice_cancel_button")->geometry(),
+                 QRect(270, 263, 75, 22));
+        QVERIFY(!advice->findChild<QLabel*>("advice_picture")->pixmap().isNull());
+        QVERIFY(advice->findChild<QLabel*>("advice_text")
+                    ->text()
+                    .startsWith("These settings best suited the selected image and data."));
+
+        QStringList options;
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            options << list->topLevelItem(i)->text(0);
+        }
+        QStringList expected_options = {"Bits per color", "Use alpha channel",
+                                        "Convert to 32-bit image", "Compress data",
+                                        "Original size"};
+        if (compressed_row)
+            expected_options << "Compressed size";
+        expected_options << "Space when following advice"
+                         << "Data coverage (high % is better for security)";
+        QCOMPARE(options, expected_options);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(list->topLevelItem(i)->text(1), settings[i]);
+        const QString coverage = list->topLevelItem(list->topLevelItemCount() - 1)->text(1);
+        QVERIFY(coverage.endsWith('%'));
+        QVERIFY(coverage.chopped(1).toDouble() <= 100.0);
+        if (compressed_row)
+            QVERIFY(list->topLevelItem(5)->text(1).endsWith("% smaller)"));
+        advice->close();
+        QVERIFY(!window_->advice_window());
+    }
+
+    void advice_apply_and_cancel() {
+        // A 24-bit image that houses the data only with alpha at 1 bit.
+        write_png(path("carrier.png"), 64, 64, 24, 22);
+        const int64_t plain1 = stego_capacity_for(64, 64, 24, false, 1);
+        write_file(path("data.bin"), random_bytes(static_cast<size_t>(plain1 - 15), 23));
+        choose_image(path("carrier.png"));
+        choose_data(path("data.bin"));
+        choose_bits(2);
+        box("use_alpha_box")->click();
+        box("convert32_box")->click();
+        box("encrypt_box")->click();
+        find<QLineEdit>("key_field")->setText("unchanged key");
+        QCOMPARE(state_->current_image->depth(), 24);
+        const QString summary_before = summary();
+
+        // Cancel, then the close box: nothing changes, the main window takes input again.
+        for (int way = 0; way < 2; ++way) {
+            button("advise_button")->click();
+            AdviceWindow* advice = window_->advice_window();
+            QVERIFY(advice);
+            QCOMPARE(QApplication::activeModalWidget(), advice);
+            const QPoint offset =
+                advice->frameGeometry().center() - window_->frameGeometry().center();
+            QVERIFY(offset.manhattanLength() <= 4);
+            if (way == 0) {
+                advice->findChild<QPushButton*>("advice_cancel_button")->click();
+            } else {
+                advice->close();
+            }
+            QTRY_VERIFY(!QApplication::activeModalWidget());
+            QVERIFY(!window_->advice_window());
+            QCOMPARE(find<QComboBox>("bits_box")->currentIndex(), 2);
+            QVERIFY(!box("use_alpha_box")->isChecked());
+            QVERIFY(!box("convert32_box")->isChecked());
+            QCOMPARE(state_->current_image->depth(), 24);
+            QCOMPARE(summary(), summary_before);
+        }
+
+        button("advise_button")->click();
+        window_->advice_window()->findChild<QPushButton*>("advice_apply_button")->click();
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QVERIFY(!window_->advice_window());
+        QCOMPARE(find<QComboBox>("bits_box")->currentIndex(), 0);
+        QVERIFY(box("use_alpha_box")->isChecked());
+        QVERIFY(box("convert32_box")->isChecked());
+        QVERIFY(!box("compress_box")->isChecked());
+        QCOMPARE(state_->current_image->depth(), 32);
+        QVERIFY(summary() != summary_before);
+        QVERIFY(!summary().contains("(too big)"));
+        QVERIFY(box("encrypt_box")->isChecked());
+        QCOMPARE(find<QLineEdit>("key_field")->text(), QStringLiteral("unchanged key"));
+        QVERIFY(window_->isEnabled());
+    }
+
+    void drag_and_drop() {
+        write_png(path("dropped.png"), 50, 40, 24, 24);
+        write_file(path("dropped.bin"), random_bytes(200, 25));
+        QWidget* page = find("steganography_page");
+        const auto drop = [page](const QString& file, QPoint where) {
+            QMimeData mime;
+            mime.setUrls({QUrl::fromLocalFile(file)});
+            QDragEnterEvent enter(where, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(page, &enter);
+            if (!enter.isAccepted())
+                return false;
+            QDropEvent event(where, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(page, &event);
+            return event.isAccepted();
+        };
+        QVERIFY(!drop(path("dropped.png"), QPoint(100, 250)));  // on the summary: refused
+        QVERIFY(drop(path("dropped.png"), QPoint(200, 15)));
+        QTRY_COMPARE(field("image_path_field"), path("dropped.png"));
+        QVERIFY(state_->current_image);
+        QVERIFY(drop(path("dropped.bin"), QPoint(30, 130)));
+        QTRY_COMPARE(field("data_path_field"), path("dropped.bin"));
+        QCOMPARE(state_->data_buffer->size(), size_t{200});
+        QVERIFY(button("advise_button")->isEnabled());
+        // A dropped file that is not an image says so, as the requester path does.
+        QVERIFY(drop(path("dropped.bin"), QPoint(200, 15)));
+        QTRY_COMPARE(messages_.shown.size(), size_t{1});
+        QCOMPARE(field("image_path_field"), path("dropped.png"));
+    }
+
+    void about_page() {
+        QFile source(QStringLiteral(CORVANE_SOURCE_DIR "/resources/about.txt"));
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        const QString embedded = QString::fromLatin1(source.readAll());
+        auto* text = find<QLabel>("about_text");
+        QVERIFY(!embedded.isEmpty());
+        QCOMPARE(text->text(), embedded);
+        // The text is not in the program as text: only the banner's pixels carry it.
+        QVERIFY(!banner_png().contains(embedded.left(40).toLatin1()));
+
+        auto* banner = find<QLabel>("banner_image");
+        QCOMPARE(banner->pixmap().size(), QSize(433, 156));
+        QVERIFY(banner->pixmap().hasAlphaChannel());
+        QCOMPARE(banner->toolTip(), QStringLiteral("https://example.org/"));
+        QCOMPARE(banner->cursor().shape(), Qt::PointingHandCursor);
+        QCOMPARE(find("about_page")->cursor().shape(), Qt::ArrowCursor);
+        QCOMPARE(text->cursor().shape() == Qt::PointingHandCursor, false);
+
+        find<QTabWidget>("tabs")->setCurrentIndex(2);
+        QTest::mouseClick(banner, Qt::RightButton, {}, QPoint(50, 50));
+        QVERIFY(urls_.opened.empty());
+        QTest::mouseClick(banner, Qt::LeftButton, {}, QPoint(50, 50));
+        QCOMPARE(urls_.opened, std::vector<std::string>{"https://example.org/corvane/"});
+        // A double click as the platform delivers it: click, then press, double click, release.
+        // Its first click opens the page; its second is no new click.
+        const QPointF at(50, 50);
+        for (const QEvent::Type type :
+             {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonPress,
+              QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, at, banner->mapToGlobal(at), Qt::LeftButton,
+                              type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                              Qt::NoModifier);
+            QApplication::sendEvent(banner, &event);
+        }
+        QCOMPARE(urls_.opened.size(), size_t{2});
+        QCOMPARE(urls_.opened.back(), std::string("https://example.org/corvane/"));
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+
+#include "main_window_test.moc"
