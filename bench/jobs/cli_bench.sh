@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# corvane-cli on a 24-megapixel photograph-like carrier with 1 MiB of random data at the
+# defaults, next to its peers measured in the same run:
+#   - libpng alone loading the carrier and saving it as an RGBA PNG (png_peer loadsave), and
+#     loading the stego image (png_peer load); goals: encode <= 1.25x load+save, decode <= 1.25x
+#     load;
+#   - Stegosuite's embed/extract on the same carrier and data; goal: 10x faster or better;
+#   - peak resident memory of the encode; goal: <= 3x (decoded 32-bit image + data).
+# It also shows what other zlib levels and PNG filters would cost in time and file size.
+#
+#   bench/jobs/cli_bench.sh [BUILD_DIR] [WORK_DIR]      (RUNS=n repeats each timing, default 3)
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+BUILD=${1:-$ROOT/build/jobs}
+WORK=${2:-$(mktemp -d)}
+RUNS=${RUNS:-3}
+WIDTH=6000
+HEIGHT=4000
+PHOTOS=${CORVANE_TESTDATA_DIR:-$ROOT/../shared/testdata}/photos
+
+cmake --build "$BUILD" --target corvane-cli png_peer make_carrier >/dev/null
+CLI=$BUILD/src/cli/corvane-cli
+PEER=$BUILD/bench/jobs/png_peer
+MAKE_CARRIER=$BUILD/bench/jobs/make_carrier
+
+if ! command -v stegosuite >/dev/null; then
+    echo "Installing stegosuite for the comparison..."
+    sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+        stegosuite >/dev/null
+fi
+[ -x /usr/bin/time ] || { echo "GNU time (package 'time') is needed for the memory figure"; exit 1; }
+
+cd "$WORK"
+echo "Work folder: $WORK"
+[ -f carrier.png ] || "$MAKE_CARRIER" "$PHOTOS/kodim23.png" carrier.png "$WIDTH" "$HEIGHT" 7
+[ -f data.bin ] || head -c 1048576 /dev/urandom >data.bin
+echo "Carrier: ${WIDTH}x${HEIGHT} RGB PNG, $(stat -c %s carrier.png) bytes; data: 1 MiB random"
+
+# Median wall time in milliseconds of RUNS runs of a command.
+median_ms() {
+    local times=() start end
+    for _ in $(seq "$RUNS"); do
+        start=$(date +%s%N)
+        "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
+        end=$(date +%s%N)
+        times+=($(((end - start) / 1000000)))
+    done
+    printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((RUNS + 1) / 2))p"
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+encode_ms=$(median_ms "$CLI" encode --image carrier.png --data data.bin --output stego.png)
+loadsave_ms=$(median_ms "$PEER" loadsave carrier.png peer.png)
+decode_ms=$(median_ms "$CLI" decode --image stego.png --output decoded.bin)
+cmp -s data.bin decoded.bin || { echo "decoded data differs"; exit 1; }
+load_ms=$(median_ms "$PEER" load stego.png)
+encrypted_ms=$(median_ms env CORVANE_BENCH_KEY=benchmark-key "$CLI" encode --image carrier.png \
+    --data data.bin --output stego-enc.png --encrypt --key-env CORVANE_BENCH_KEY)
+decrypted_ms=$(median_ms env CORVANE_BENCH_KEY=benchmark-key "$CLI" decode --image stego-enc.png \
+    --output decoded-enc.bin --encrypt --key-env CORVANE_BENCH_KEY)
+cmp -s data.bin decoded-enc.bin || { echo "decrypted data differs"; exit 1; }
+
+echo
+echo "== corvane-cli vs libpng alone (median of $RUNS, ms)"
+echo "encode               $encode_ms   libpng load+save RGBA $loadsave_ms   ratio $(ratio "$encode_ms" "$loadsave_ms") (goal <= 1.25)"
+echo "decode               $decode_ms   libpng load            $load_ms   ratio $(ratio "$decode_ms" "$load_ms") (goal <= 1.25)"
+echo "encode --encrypt     $encrypted_ms"
+echo "decode --encrypt     $decrypted_ms"
+echo "stego PNG $(stat -c %s stego.png) bytes, peer PNG $(stat -c %s peer.png) bytes"
+
+/usr/bin/time -v "$CLI" encode --image carrier.png --data data.bin --output stego-rss.png \
+    2>rss.txt >/dev/null
+rss_kib=$(awk -F: '/Maximum resident/ { gsub(/ /, "", $2); print $2 }' rss.txt)
+budget_kib=$(((WIDTH * HEIGHT * 4 + 1048576) * 3 / 1024))
+echo
+echo "== peak memory of encode"
+echo "max RSS $((rss_kib / 1024)) MiB; goal <= 3 x (32-bit image + data) = $((budget_kib / 1024)) MiB;" \
+    "ratio to image + data $(ratio "$rss_kib" "$((budget_kib / 3))")"
+
+echo
+echo "== Stegosuite (one run each; it always encrypts with its key, so compare with --encrypt too)"
+cp carrier.png steg-carrier.png
+start=$(date +%s%N)
+stegosuite embed -k benchmark-key -f data.bin -o steg-out.png steg-carrier.png >steg-embed.log 2>&1 \
+    || { echo "stegosuite embed failed:"; tail -5 steg-embed.log; }
+steg_embed_ms=$((($(date +%s%N) - start) / 1000000))
+mkdir -p steg-extract && cp steg-out.png steg-extract/ 2>/dev/null || true
+start=$(date +%s%N)
+(cd steg-extract && stegosuite extract -k benchmark-key steg-out.png >../steg-extract.log 2>&1) \
+    || { echo "stegosuite extract failed:"; tail -5 steg-extract.log; }
+steg_extract_ms=$((($(date +%s%N) - start) / 1000000))
+if cmp -s data.bin steg-extract/data.bin; then steg_ok="data verified"; else steg_ok="data NOT verified"; fi
+echo "stegosuite embed     $steg_embed_ms   corvane encode $encode_ms (x$(ratio "$steg_embed_ms" "$encode_ms") faster; encrypted x$(ratio "$steg_embed_ms" "$encrypted_ms"))  goal >= 10"
+echo "stegosuite extract   $steg_extract_ms   corvane decode $decode_ms (x$(ratio "$steg_extract_ms" "$decode_ms") faster; encrypted x$(ratio "$steg_extract_ms" "$decrypted_ms"))  goal >= 10  ($steg_ok)"
+
+echo
+echo "== what the PNG writer's zlib level and filters cost (libpng load+save, one run each)"
+for setting in "1 none" "1 all" "6 none" "6 all" "9 all"; do
+    set -- $setting
+    start=$(date +%s%N)
+    "$PEER" loadsave carrier.png "level$1-$2.png" "$1" "$2"
+    ms=$((($(date +%s%N) - start) / 1000000))
+    echo "level $1 filters $2: $ms ms, $(stat -c %s "level$1-$2.png") bytes"
+done
+echo "(the stego writer keeps libpng's defaults: level 6, adaptive choice among all filters)"
