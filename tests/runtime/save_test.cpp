@@ -1,0 +1,110 @@
+// Saving is all or nothing: a failed save leaves no file behind and an existing file as it was.
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+
+#include "image_test_support.h"
+#include "runtime/image_io.h"
+
+namespace corvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+size_t entries_in(const std::string& folder) {
+    return static_cast<size_t>(
+        std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+TEST(SaveImage, ReplacesAnExistingFileWhole) {
+    TempDir dir;
+    const std::string path = dir.file("out.png");
+    write_bytes(path, std::vector<uint8_t>(100000, 'x'));
+    ImagePtr image = random_image(9, 9, 24, 3);
+    for (const SaveFormat format : {SaveFormat::Png, SaveFormat::Bmp}) {
+        ASSERT_TRUE(save_image(*image, path, format));
+        ImagePtr back = load_image(path);
+        ASSERT_TRUE(back);
+        EXPECT_TRUE(same_pixels(*image, *back));
+        EXPECT_EQ(entries_in(dir.path()), 1u);  // no temporary file left
+    }
+}
+
+TEST(SaveImage, FailuresLeaveNothingBehind) {
+    TempDir dir;
+    ImagePtr image = random_image(9, 9, 32, 4);
+    fs::create_directory(dir.file("folder"));
+    write_bytes(dir.file("plain-file"), {1, 2, 3});
+    const struct {
+        const char* name;
+        std::string path;
+    } cases[] = {
+        {"missing folder", dir.file("missing/out.png")},
+        {"a file where the folder should be", dir.file("plain-file/out.png")},
+        {"target is a folder", dir.file("folder")},
+    };
+    for (const auto& c : cases) {
+        for (const SaveFormat format : {SaveFormat::Png, SaveFormat::Bmp}) {
+            SCOPED_TRACE(c.name);
+            EXPECT_FALSE(save_image(*image, c.path, format));
+            EXPECT_EQ(entries_in(dir.path()), 2u);
+            EXPECT_TRUE(fs::is_directory(dir.file("folder")));
+            EXPECT_TRUE(fs::is_empty(dir.file("folder")));
+            EXPECT_EQ(read_bytes(dir.file("plain-file")), (std::vector<uint8_t>{1, 2, 3}));
+        }
+    }
+}
+
+TEST(SaveImage, WriteFailurePartWayLeavesThePreviousFileIntact) {
+    // A file-size limit makes the write fail part-way, as a full disk would.
+    TempDir dir;
+    const std::string path = dir.file("out.bmp");
+    const std::vector<uint8_t> previous(5000, 'p');
+    write_bytes(path, previous);
+    ImagePtr image = random_image(300, 300, 32, 5);
+
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction old_action {};
+    sigaction(SIGXFSZ, &ignore, &old_action);
+    rlimit old_limit{};
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    rlimit limit = old_limit;
+    limit.rlim_cur = 64 * 1024;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const bool bmp_saved = save_image(*image, path, SaveFormat::Bmp);
+    const bool png_saved = save_image(*image, path, SaveFormat::Png);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    sigaction(SIGXFSZ, &old_action, nullptr);
+
+    EXPECT_FALSE(bmp_saved);
+    EXPECT_FALSE(png_saved);
+    EXPECT_EQ(read_bytes(path), previous);
+    EXPECT_EQ(entries_in(dir.path()), 1u);
+}
+
+TEST(SaveImage, IconImagesAreNotSaved) {
+    TempDir dir;
+    ImagePtr icon = Image::allocate_icon(16, 16, 8);
+    ASSERT_TRUE(icon);
+    EXPECT_FALSE(save_image(*icon, dir.file("icon.png"), SaveFormat::Png));
+    EXPECT_EQ(entries_in(dir.path()), 0u);
+}
+
+TEST(LoadImage, FormatFollowsTheContentNotTheName) {
+    TempDir dir;
+    ImagePtr image = random_image(6, 4, 32, 6);
+    const std::string path = dir.file("looks-like.bmp");
+    ASSERT_TRUE(save_image(*image, path, SaveFormat::Png));
+    ImagePtr back = load_image(path);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->depth(), 32);  // a BMP would have loaded as 24 bits
+    EXPECT_TRUE(same_pixels(*image, *back));
+    EXPECT_FALSE(load_image(dir.file("no-such-file.png")));
+    write_bytes(dir.file("empty.png"), {});
+    EXPECT_FALSE(load_image(dir.file("empty.png")));
+}
+
+}  // namespace
+}  // namespace corvane::test
