@@ -31,8 +31,10 @@ AdviceWindow::AdviceWindow(MainWindow& owner, const QPixmap& picture)
     advice_list_->setColumnWidth(0, 165);
     advice_list_->setColumnWidth(1, 165);
     advice_list_->setRootIsDecorated(false);
+    advice_list_->setIndentation(0);
     advice_list_->setAllColumnsShowFocus(true);
     advice_list_->header()->setStretchLastSection(false);
+    // Texts longer than their 165-pixel column end in an ellipsis; the tooltip shows them whole.
 
     advice_cancel_button_ = new QPushButton(QStringLiteral("Cancel"), this);
     advice_cancel_button_->setObjectName(QStringLiteral("advice_cancel_button"));
@@ -67,8 +69,8 @@ void AdviceWindow::set_rows(const std::vector<AdviceRow>& rows) {
         auto* item = new QTreeWidgetItem(advice_list_);
         item->setText(0, QString::fromLatin1(row.option));
         item->setText(1, QString::fromLatin1(row.setting));
-        item->setToolTip(0, item->text(0));
-        item->setToolTip(1, item->text(1));
+        item->setToolTip(0, item->text(0) + QStringLiteral(": ") + item->text(1));
+        item->setToolTip(1, item->toolTip(0));
     }
 }
 
