@@ -108,6 +108,105 @@ TEST(BriefLzBlock, IncompressibleDataGrowsWithinTheBound) {
     }
 }
 
+// A plain packer written from the format's rules, one bit and one hash at a time: the packer
+// proper, with its batched hashing and bit writing, must produce the very same bytes.
+std::vector<uint8_t> reference_pack(const std::vector<uint8_t>& in) {
+    const uint32_t n = static_cast<uint32_t>(in.size());
+    std::vector<uint8_t> out;
+    if (n == 0)
+        return out;
+    out.push_back(in[0]);
+    if (n == 1)
+        return out;
+    std::vector<int64_t> table(1 << 17, -1);
+    auto hash = [&](uint32_t x) {
+        const int32_t h = 4517 * in[x] - 30583 * in[x + 1] + 317 * in[x + 2] + in[x + 3];
+        return static_cast<uint32_t>(h) & 0x1FFFF;
+    };
+    size_t tag_at = out.size();
+    out.insert(out.end(), {0, 0});
+    uint32_t tag = 0;
+    int free_bits = 16;
+    auto bit = [&](uint32_t b) {
+        if (free_bits == 0) {
+            out[tag_at] = static_cast<uint8_t>(tag);
+            out[tag_at + 1] = static_cast<uint8_t>(tag >> 8);
+            tag_at = out.size();
+            out.insert(out.end(), {0, 0});
+            tag = 0;
+            free_bits = 16;
+        }
+        tag = (tag << 1) | b;
+        --free_bits;
+    };
+    auto gamma = [&](uint32_t v) {
+        int top = 31;
+        while (((v >> top) & 1) == 0)
+            --top;
+        for (int i = top - 1; i >= 0; --i) {
+            bit((v >> i) & 1);
+            bit(i > 0 ? 1 : 0);
+        }
+    };
+    uint32_t p = 1, q = 0;
+    while (n - p > 4) {
+        for (; q < p; ++q)
+            table[hash(q)] = q;
+        const int64_t m = table[hash(p)];
+        uint32_t length = 0;
+        if (m >= 0) {
+            while (length < n - p && in[m + length] == in[p + length])
+                ++length;
+        }
+        if (length >= 4) {
+            const uint32_t d = p - static_cast<uint32_t>(m) - 1;
+            bit(1);
+            gamma(length - 2);
+            gamma((d >> 8) + 2);
+            out.push_back(static_cast<uint8_t>(d));
+            p += length;
+        } else {
+            bit(0);
+            out.push_back(in[p++]);
+        }
+    }
+    for (; p < n; ++p) {
+        bit(0);
+        out.push_back(in[p]);
+    }
+    tag <<= free_bits;
+    out[tag_at] = static_cast<uint8_t>(tag);
+    out[tag_at + 1] = static_cast<uint8_t>(tag >> 8);
+    return out;
+}
+
+TEST(BriefLzBlock, MatchesAPlainReferencePacker) {
+    auto rng = test::seeded_rng("brieflz_reference");
+    const char* words[] = {"pixel ", "bits ", "hide ", "the ", "a ", "secret, ", "low ", "\n"};
+    std::vector<std::vector<uint8_t>> inputs;
+    std::vector<uint8_t> text;
+    while (text.size() < 200000) {
+        const char* w = words[rng() % std::size(words)];
+        text.insert(text.end(), w, w + std::char_traits<char>::length(w));
+        if (rng() % 50 == 0)
+            text.push_back(static_cast<uint8_t>(rng()));
+    }
+    inputs.push_back(text);
+    inputs.push_back(test::random_bytes(rng, 20000));
+    std::vector<uint8_t> runs;
+    while (runs.size() < 50000)
+        runs.insert(runs.end(), 1 + rng() % 300, static_cast<uint8_t>(rng() % 4));
+    inputs.push_back(runs);
+    for (size_t size = 1; size <= 40; ++size) {
+        inputs.push_back(std::vector<uint8_t>(text.begin() + 1000, text.begin() + 1000 + size));
+        inputs.push_back(std::vector<uint8_t>(size, 0x55));
+    }
+    for (const std::vector<uint8_t>& input : inputs) {
+        ASSERT_EQ(test::to_hex(pack(input)), test::to_hex(reference_pack(input)))
+            << "size " << input.size();
+    }
+}
+
 // Hand-made streams that a valid packer never writes. The depacker must refuse each without
 // reading or writing outside its areas (the vectors are exactly sized, so ASan sees any stray
 // access).

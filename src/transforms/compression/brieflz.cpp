@@ -1,5 +1,9 @@
 #include "transforms/compression/brieflz.h"
 
+#include <array>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstring>
 
 #include "transforms/common/byte_order.h"
@@ -11,6 +15,49 @@ inline uint32_t hash4(const uint8_t* p) {
     // 32-bit wrapping arithmetic; the low 17 bits are the same in signed and unsigned form.
     const uint32_t h = 4517u * p[0] - 30583u * p[1] + 317u * p[2] + p[3];
     return h & (kBlzHashEntries - 1);
+}
+
+#if defined(__SSE2__)
+// Hashes of the eight positions at p..p+7 (reads p[0..15]), the same values hash4 gives: each
+// sum is formed exactly in 32 bits by pmaddwd from the bytes widened to 16 bits.
+inline void hash8(const uint8_t* p, uint32_t* out) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b0 = _mm_unpacklo_epi8(bytes, zero);
+    const __m128i b1 = _mm_unpacklo_epi8(_mm_srli_si128(bytes, 1), zero);
+    const __m128i b2 = _mm_unpacklo_epi8(_mm_srli_si128(bytes, 2), zero);
+    const __m128i b3 = _mm_unpacklo_epi8(_mm_srli_si128(bytes, 3), zero);
+    const __m128i w01 =
+        _mm_set1_epi32(static_cast<int32_t>((uint32_t{0x10000u} - 30583u) << 16 | 4517u));
+    const __m128i w23 = _mm_set1_epi32(static_cast<int32_t>(uint32_t{1} << 16 | 317u));
+    const __m128i mask = _mm_set1_epi32(static_cast<int32_t>(kBlzHashEntries - 1));
+    const __m128i low = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(b0, b1), w01),
+                                      _mm_madd_epi16(_mm_unpacklo_epi16(b2, b3), w23));
+    const __m128i high = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(b0, b1), w01),
+                                       _mm_madd_epi16(_mm_unpackhi_epi16(b2, b3), w23));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_and_si128(low, mask));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_and_si128(high, mask));
+}
+#endif
+
+// Enters positions from..to-1 into the table, in order, so a later position replaces an
+// earlier one with the same hash.
+inline void insert_positions(const uint8_t* input, uint32_t n, uint32_t from, uint32_t to,
+                             uint32_t* table) {
+#if defined(__SSE2__)
+    uint32_t hashes[8];
+    while (from < to && from + 16 <= n) {
+        hash8(input + from, hashes);
+        const uint32_t count = to - from < 8 ? to - from : 8;
+        for (uint32_t i = 0; i < count; ++i)
+            table[hashes[i]] = from + i;
+        from += count;
+    }
+#else
+    (void)n;
+#endif
+    for (; from < to; ++from)
+        table[hash4(input + from)] = from;
 }
 
 inline void store_le16(uint8_t* p, uint32_t v) {
@@ -28,18 +75,20 @@ class BitWriter {
     // Writes the low `count` bits of `bits`, most significant first (count <= 64).
     void put(uint64_t bits, uint32_t count) {
         while (count > 0) {
-            if (free_ == 0) {
-                store_le16(tag_at_, tag_);
-                tag_at_ = out_;
-                out_ += 2;
-                tag_ = 0;
-                free_ = 16;
-            }
+            if (free_ == 0)
+                next_tag();
             const uint32_t take = count < free_ ? count : free_;
             count -= take;
             tag_ = (tag_ << take) | static_cast<uint32_t>((bits >> count) & ((1u << take) - 1));
             free_ -= take;
         }
+    }
+
+    void put_bit(uint32_t bit) {
+        if (free_ == 0)
+            next_tag();
+        tag_ = (tag_ << 1) | bit;
+        --free_;
     }
 
     // Writes the gamma code of v >= 2: the bits below the leading one, each followed by a
@@ -61,6 +110,15 @@ class BitWriter {
     }
 
   private:
+    // Stores the full tag word and reserves the next one at the current output position.
+    void next_tag() {
+        store_le16(tag_at_, tag_);
+        tag_at_ = out_;
+        out_ += 2;
+        tag_ = 0;
+        free_ = 16;
+    }
+
     uint8_t* tag_at_;
     uint8_t* out_;
     uint32_t tag_ = 0;
@@ -96,28 +154,35 @@ uint32_t blz_pack_block(const uint8_t* input, uint8_t* output, uint32_t n, uint3
     uint32_t q = 0;
     // Matches start only where at least 5 bytes remain.
     while (n - p > 4) {
-        for (; q < p; ++q)
-            hash_table[hash4(input + q)] = q;
-        const uint32_t m = hash_table[hash4(input + p)];
+        insert_positions(input, n, q, p, hash_table);
+        const uint32_t h = hash4(input + p);
+        const uint32_t m = hash_table[h];
+        // Position p enters the table now, with the hash already at hand; it is the next one
+        // the loop above would insert.
+        hash_table[h] = p;
+        q = p + 1;
         uint32_t length = 0;
         if (m != kNoPosition && load_le32(input + m) == load_le32(input + p)) {
             length = 4 + match_length(input + m + 4, input + p + 4, n - p - 4);
         }
         if (length >= 4) {
+            // The next lookup is at p + length; start fetching its table slot now.
+            if (n - p - length > 4)
+                __builtin_prefetch(&hash_table[hash4(input + p + length)]);
             const uint32_t distance = p - m - 1;
-            writer.put(1, 1);
+            writer.put_bit(1);
             writer.put_gamma(length - 2);
             writer.put_gamma((distance >> 8) + 2);
             writer.put_byte(static_cast<uint8_t>(distance));
             p += length;
         } else {
-            writer.put(0, 1);
+            writer.put_bit(0);
             writer.put_byte(input[p]);
             ++p;
         }
     }
     for (; p < n; ++p) {
-        writer.put(0, 1);
+        writer.put_bit(0);
         writer.put_byte(input[p]);
     }
     return static_cast<uint32_t>(writer.finish() - output);
@@ -125,56 +190,135 @@ uint32_t blz_pack_block(const uint8_t* input, uint8_t* output, uint32_t n, uint3
 
 namespace {
 
-class BitReader {
-  public:
-    BitReader(const uint8_t* in, const uint8_t* end) : in_(in), end_(end) {}
+// Gamma codes of up to 8 bits (values 2 to 31) decoded from the next 8 stream bits: the value
+// and the number of bits the code takes, or 0 bits when the code is longer.
+struct GammaEntry {
+    uint8_t value;
+    uint8_t bits;
+};
 
-    // Next flag or gamma bit; false when the input ends.
-    bool get(uint32_t& bit) {
-        if (left_ == 0) {
-            if (end_ - in_ < 2)
-                return false;
-            tag_ = static_cast<uint32_t>(in_[0]) | (static_cast<uint32_t>(in_[1]) << 8);
-            in_ += 2;
-            left_ = 16;
+constexpr std::array<GammaEntry, 256> make_gamma_table() {
+    std::array<GammaEntry, 256> table{};
+    for (uint32_t index = 0; index < 256; ++index) {
+        uint32_t v = 1;
+        for (uint32_t used = 0; used + 2 <= 8; used += 2) {
+            v = 2 * v + ((index >> (7 - used)) & 1);
+            if (((index >> (6 - used)) & 1) == 0) {
+                table[index] = {static_cast<uint8_t>(v), static_cast<uint8_t>(used + 2)};
+                break;
+            }
         }
-        --left_;
-        bit = (tag_ >> left_) & 1;
+    }
+    return table;
+}
+
+constexpr std::array<GammaEntry, 256> kGammaTable = make_gamma_table();
+
+// The decoder's view of the stream: the unread bits of the current tag word at the top of
+// `tag` (zeros below them), their count, and the byte position.
+struct Reader {
+    const uint8_t* in;
+    const uint8_t* end;
+    uint32_t tag;
+    uint32_t left;
+
+    bool refill() {
+        if (end - in < 2)
+            return false;
+        tag = (static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8) << 16;
+        left = 16;
+        in += 2;
         return true;
     }
 
-    // A gamma-coded value; false when the input ends or the value passes `limit`.
-    bool get_gamma(uint32_t limit, uint32_t& value) {
+    bool bit(uint32_t& value) {
+        if (left == 0 && !refill())
+            return false;
+        value = tag >> 31;
+        tag <<= 1;
+        --left;
+        return true;
+    }
+
+    // A gamma-coded value, refused when the input ends or it passes `limit`.
+    bool gamma(uint32_t limit, uint32_t& value) {
+        const GammaEntry entry = kGammaTable[tag >> 24];
+        if (entry.bits != 0 && entry.bits <= left) {
+            value = entry.value;
+            tag <<= entry.bits;
+            left -= entry.bits;
+            return value <= limit;
+        }
+        // Longer codes: as many (data, continuation) pairs as the tag word holds at a time.
+        // Data bits sit at odd positions from bit 31 down, continuation bits below each.
         uint64_t v = 1;
-        uint32_t bit = 0;
-        do {
-            if (!get(bit))
-                return false;
-            v = 2 * v + bit;
+        for (;;) {
+            if (left < 2) {
+                // A pair split across two tag words.
+                uint32_t data = 0;
+                uint32_t more = 0;
+                if (!bit(data) || !bit(more))
+                    return false;
+                v = 2 * v + data;
+                if (v > limit)
+                    return false;
+                if (more == 0)
+                    break;
+                continue;
+            }
+            const uint32_t pairs_here = left / 2;
+            const uint32_t valid = ~0u << (32 - 2 * pairs_here);
+            const uint32_t stops = ~tag & 0x55555555u & valid;
+            const uint32_t pairs =
+                stops != 0 ? (static_cast<uint32_t>(__builtin_clz(stops)) + 1) / 2 : pairs_here;
+            // Gather the data bits of the pairs into the low bits, first pair highest.
+            uint32_t x = (tag >> 1) & 0x55555555u;
+            x = (x | (x >> 1)) & 0x33333333u;
+            x = (x | (x >> 2)) & 0x0F0F0F0Fu;
+            x = (x | (x >> 4)) & 0x00FF00FFu;
+            x = (x | (x >> 8)) & 0x0000FFFFu;
+            v = (v << pairs) | (x >> (16 - pairs));
+            tag <<= 2 * pairs;
+            left -= 2 * pairs;
             if (v > limit)
                 return false;
-            if (!get(bit))
-                return false;
-        } while (bit != 0);
+            if (stops != 0)
+                break;
+        }
         value = static_cast<uint32_t>(v);
         return true;
     }
-
-    bool get_byte(uint8_t& byte) {
-        if (in_ == end_)
-            return false;
-        byte = *in_++;
-        return true;
-    }
-
-    const uint8_t* position() const { return in_; }
-
-  private:
-    const uint8_t* in_;
-    const uint8_t* end_;
-    uint32_t tag_ = 0;
-    uint32_t left_ = 0;
 };
+
+// Copies a match of `length` bytes from `offset` bytes back; `room` is what the block has left
+// from dst on, at least `length`. Copies run forwards, so short offsets repeat a pattern.
+inline void copy_match(uint8_t* dst, uint32_t offset, uint32_t length, uint32_t room) {
+    const uint8_t* src = dst - offset;
+    if (offset >= 16 && length <= 16 && room >= 16) {
+        // The common short match: one 16-byte step, the excess overwritten by later items.
+        std::memcpy(dst, src, 16);
+        return;
+    }
+    if (offset >= 8) {
+        if (length + 8 <= room) {
+            // Whole 8-byte steps may write up to 7 bytes past the match, still inside the block;
+            // later items overwrite them.
+            for (uint32_t k = 0; k < length; k += 8)
+                std::memcpy(dst + k, src + k, 8);
+            return;
+        }
+        uint32_t k = 0;
+        for (; k + 8 <= length; k += 8)
+            std::memcpy(dst + k, src + k, 8);
+        for (; k < length; ++k)
+            dst[k] = src[k];
+    } else if (offset == 1) {
+        std::memset(dst, src[0], length);
+    } else {
+        for (uint32_t k = 0; k < length; ++k)
+            dst[k] = src[k];
+    }
+}
 
 }  // namespace
 
@@ -184,43 +328,51 @@ size_t blz_depack_block(const uint8_t* input, size_t input_length, uint8_t* outp
     if (input_length == 0)
         return kBlzDepackError;
     output[0] = input[0];
-    BitReader reader(input + 1, input + input_length);
+    Reader reader{input + 1, input + input_length, 0, 0};
     uint32_t produced = 1;
     while (produced < n) {
-        uint32_t flag = 0;
-        if (!reader.get(flag))
+        if (reader.left == 0 && !reader.refill())
             return kBlzDepackError;
-        if (flag == 0) {
-            if (!reader.get_byte(output[produced]))
+        const uint32_t room = n - produced;
+        if ((reader.tag >> 31) == 0) {
+            // A run of literal flags: the zero bits up to the next 1 in this tag word (all the
+            // unread ones when none is set), each with one byte that follows in the stream.
+            uint32_t run =
+                reader.tag == 0 ? reader.left : static_cast<uint32_t>(__builtin_clz(reader.tag));
+            if (run > room)
+                run = room;
+            const size_t available = static_cast<size_t>(reader.end - reader.in);
+            if (available < run)
                 return kBlzDepackError;
-            ++produced;
+            if (available >= 16 && room >= 16) {
+                std::memcpy(output + produced, reader.in, 16);
+            } else {
+                std::memcpy(output + produced, reader.in, run);
+            }
+            reader.in += run;
+            reader.tag <<= run;
+            reader.left -= run;
+            produced += run;
             continue;
         }
+        reader.tag <<= 1;
+        --reader.left;
+        // length - 2 and the high offset part + 2 are gamma coded; a match cannot run past the
+        // block nor reach before its start.
         uint32_t length = 0;
         uint32_t high = 0;
-        uint8_t low = 0;
-        // length - 2 and the high offset part + 2 are gamma coded; both are bounded by what the
-        // block has left and what it has produced.
-        if (!reader.get_gamma(n - produced, length) ||
-            !reader.get_gamma((produced >> 8) + 2, high) || !reader.get_byte(low)) {
+        if (!reader.gamma(room, length) || !reader.gamma((produced >> 8) + 2, high) ||
+            reader.in == reader.end) {
             return kBlzDepackError;
         }
         length += 2;
-        const uint32_t offset = ((high - 2) << 8) + low + 1;
-        if (offset > produced || length > n - produced)
+        const uint32_t offset = ((high - 2) << 8) + *reader.in++ + 1;
+        if (offset > produced || length > room)
             return kBlzDepackError;
-        uint8_t* dst = output + produced;
-        const uint8_t* src = dst - offset;
-        uint32_t k = 0;
-        if (offset >= 8) {
-            for (; k + 8 <= length; k += 8)
-                std::memcpy(dst + k, src + k, 8);
-        }
-        for (; k < length; ++k)
-            dst[k] = src[k];
+        copy_match(output + produced, offset, length, room);
         produced += length;
     }
-    return static_cast<size_t>(reader.position() - input);
+    return static_cast<size_t>(reader.in - input);
 }
 
 }  // namespace corvane
