@@ -60,6 +60,10 @@ inline void insert_positions(const uint8_t* input, uint32_t n, uint32_t from, ui
         table[hash4(input + from)] = from;
 }
 
+inline uint32_t load_le16(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8;
+}
+
 inline void store_le16(uint8_t* p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
@@ -214,6 +218,28 @@ constexpr std::array<GammaEntry, 256> make_gamma_table() {
 
 constexpr std::array<GammaEntry, 256> kGammaTable = make_gamma_table();
 
+// Decodes a gamma code at the top of a 64-bit window: its value and its length in bits, or
+// false when the code does not end inside the window or is too long to be valid. Branch-free
+// bit gathering rather than a table: whether a code fits a small table is hard to predict.
+inline bool gamma_in_window(uint64_t window, uint32_t& value, uint32_t& bits) {
+    const uint64_t stops = ~window & 0x5555555555555555u;
+    if (stops == 0)
+        return false;
+    const uint32_t pairs = (static_cast<uint32_t>(__builtin_clzll(stops)) + 1) / 2;
+    if (pairs > 24)
+        return false;  // beyond any block size
+    // Gather the data bits (odd positions from bit 63 down) into the low 32 bits.
+    uint64_t x = (window >> 1) & 0x5555555555555555u;
+    x = (x | (x >> 1)) & 0x3333333333333333u;
+    x = (x | (x >> 2)) & 0x0F0F0F0F0F0F0F0Fu;
+    x = (x | (x >> 4)) & 0x00FF00FF00FF00FFu;
+    x = (x | (x >> 8)) & 0x0000FFFF0000FFFFu;
+    x = (x | (x >> 16)) & 0x00000000FFFFFFFFu;
+    value = (1u << pairs) | static_cast<uint32_t>(x >> (32 - pairs));
+    bits = 2 * pairs;
+    return true;
+}
+
 // The decoder's view of the stream: the unread bits of the current tag word at the top of
 // `tag` (zeros below them), their count, and the byte position.
 struct Reader {
@@ -237,6 +263,43 @@ struct Reader {
         value = tag >> 31;
         tag <<= 1;
         --left;
+        return true;
+    }
+
+    // The match flag at the top of the current tag word and the two gamma codes after it,
+    // read through a 64-bit window of this tag word and the three that would follow it (an
+    // item's bits all come before its bytes, so those are the next tag words). Leaves the
+    // reader unchanged and returns false when the window is not enough or a value passes its
+    // limit; the bit-by-bit path then decides.
+    bool match_codes_fast(uint32_t length_limit, uint32_t high_limit, uint32_t& length,
+                          uint32_t& high) {
+        if (end - in < 8)
+            return false;
+        const uint64_t window = (static_cast<uint64_t>(tag) << 32) |
+                                (static_cast<uint64_t>(load_le16(in)) << (48 - left)) |
+                                (static_cast<uint64_t>(load_le16(in + 2)) << (32 - left)) |
+                                (static_cast<uint64_t>(load_le16(in + 4)) << (16 - left));
+        uint32_t length_bits = 0;
+        uint32_t high_bits = 0;
+        if (!gamma_in_window(window << 1, length, length_bits))
+            return false;
+        const uint32_t after_length = 1 + length_bits;
+        if (after_length + 2 > left + 48)
+            return false;
+        if (!gamma_in_window(window << after_length, high, high_bits))
+            return false;
+        const uint32_t used = after_length + high_bits;
+        if (used > left + 48 || length > length_limit || high > high_limit)
+            return false;
+        // Tag words the codes ran into, and the unread bits of the last one; no branch, as
+        // whether the codes cross a word boundary is close to a coin toss.
+        const int32_t over = static_cast<int32_t>(used) - static_cast<int32_t>(left);
+        const uint32_t words = over > 0 ? static_cast<uint32_t>(over + 15) >> 4 : 0;
+        in += 2 * words;
+        left = left + 16 * words - used;
+        const uint64_t rest = (window << (used - 1)) << 1;
+        tag =
+            static_cast<uint32_t>(rest >> 32) & static_cast<uint32_t>(~uint64_t{0} << (32 - left));
         return true;
     }
 
@@ -355,15 +418,17 @@ size_t blz_depack_block(const uint8_t* input, size_t input_length, uint8_t* outp
             produced += run;
             continue;
         }
-        reader.tag <<= 1;
-        --reader.left;
         // length - 2 and the high offset part + 2 are gamma coded; a match cannot run past the
         // block nor reach before its start.
         uint32_t length = 0;
         uint32_t high = 0;
-        if (!reader.gamma(room, length) || !reader.gamma((produced >> 8) + 2, high) ||
-            reader.in == reader.end) {
-            return kBlzDepackError;
+        if (!reader.match_codes_fast(room, (produced >> 8) + 2, length, high)) {
+            reader.tag <<= 1;
+            --reader.left;
+            if (!reader.gamma(room, length) || !reader.gamma((produced >> 8) + 2, high) ||
+                reader.in == reader.end) {
+                return kBlzDepackError;
+            }
         }
         length += 2;
         const uint32_t offset = ((high - 2) << 8) + *reader.in++ + 1;
