@@ -1,0 +1,11 @@
+// Fuzzes our own BMP reader.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz_common.h"
+#include "runtime/bmp_codec.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    corvane::exercise_image(corvane::decode_bmp(data, size));
+    return 0;
+}

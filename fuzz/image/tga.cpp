@@ -1,0 +1,11 @@
+// Fuzzes our own TGA reader.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz_common.h"
+#include "runtime/tga_decoder.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    corvane::exercise_image(corvane::decode_tga(data, size));
+    return 0;
+}
