@@ -130,7 +130,7 @@ QFont dialog_font() {
 
 QIcon program_icon() {
     QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+    for (int size : {16, 24, 32, 48, 64, 96, 128, 256}) {
         icon.addFile(QStringLiteral(":/corvane/icons/corvane-%1.png").arg(size), QSize(size, size));
     }
     return icon;
