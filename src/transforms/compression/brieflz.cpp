@@ -99,10 +99,16 @@ class BitWriter {
     // continuation bit (1 if another follows).
     void put_gamma(uint32_t v) {
         const uint32_t width = 31 - static_cast<uint32_t>(__builtin_clz(v));  // bits below the top
-        uint64_t code = 0;
-        for (uint32_t i = width; i-- > 0;)
-            code = (code << 2) | (((v >> i) & 1) << 1) | 1;
-        put(code & ~uint64_t{1}, 2 * width);  // the last continuation bit is 0
+        // Spread the data bits to the odd positions of a 2 * width-bit code and put continuation
+        // bits (1) at the even positions above bit 0.
+        uint64_t x = v & ((uint64_t{1} << width) - 1);
+        x = (x | (x << 16)) & 0x0000FFFF0000FFFFu;
+        x = (x | (x << 8)) & 0x00FF00FF00FF00FFu;
+        x = (x | (x << 4)) & 0x0F0F0F0F0F0F0F0Fu;
+        x = (x | (x << 2)) & 0x3333333333333333u;
+        x = (x | (x << 1)) & 0x5555555555555555u;
+        const uint64_t continuation = 0x5555555555555554u & ((uint64_t{1} << (2 * width)) - 1);
+        put((x << 1) | continuation, 2 * width);
     }
 
     void put_byte(uint8_t byte) { *out_++ = byte; }
