@@ -35,6 +35,7 @@ bool masked(int x, int y) {
 // A bitmap entry: 40-byte header (height doubled), palette, colour rows, AND mask rows.
 std::vector<uint8_t> dib_entry(int side, int bpp, bool alpha_channel = true) {
     std::vector<uint8_t> out(40, 0);
+    out.reserve(40 + 1024 + static_cast<size_t>(side * side * 5));
     put32(out, 0, 40);
     put32(out, 4, static_cast<uint32_t>(side));
     put32(out, 8, static_cast<uint32_t>(2 * side));

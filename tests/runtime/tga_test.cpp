@@ -41,6 +41,7 @@ std::vector<uint8_t> build_tga(const TgaSpec& s) {
                                  static_cast<uint8_t>(s.height >> 8),
                                  s.pixel_bits,
                                  s.descriptor};
+    file.reserve(file.size() + s.id.size() + s.map.size() + s.data.size());
     file.insert(file.end(), s.id.begin(), s.id.end());
     file.insert(file.end(), s.map.begin(), s.map.end());
     file.insert(file.end(), s.data.begin(), s.data.end());

@@ -1,0 +1,218 @@
+// Loading and saving a 24-megapixel photograph-like image as PNG and BMP, each next to its peer
+// measured in the same run: libpng's simplified API for PNG, plain stdio for the BMP bytes.
+//
+// The picture is a 6000 x 4000 mosaic of the Kodak photographs (mirrored tiles so that edges
+// meet smoothly) with a little seeded sensor-like noise, so that it neither compresses like a
+// synthetic pattern nor repeats at the tile period.
+#include <benchmark/benchmark.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "runtime/bmp_codec.h"
+#include "runtime/image_io.h"
+
+namespace corvane {
+namespace {
+
+constexpr int64_t kWidth = 6000;
+constexpr int64_t kHeight = 4000;
+
+std::string temp_folder() {
+    static const std::string folder = [] {
+        std::string name =
+            (std::filesystem::temp_directory_path() / "corvane-bench-XXXXXX").string();
+        return std::string(::mkdtemp(name.data()));
+    }();
+    return folder;
+}
+
+const Image& photo() {
+    static const ImagePtr image = [] {
+        std::vector<ImagePtr> tiles;
+        for (const char* name : {"kodim01.png", "kodim10.png", "kodim23.png"}) {
+            tiles.push_back(load_image(std::string(CORVANE_TESTDATA_DIR) + "/photos/" + name));
+            if (!tiles.back())
+                std::abort();
+        }
+        ImagePtr out = create_image(kWidth, kHeight, 24);
+        std::mt19937 rng(2024);
+        for (int64_t y = 0; y < kHeight; ++y) {
+            uint8_t* row = out->row(y);
+            for (int64_t x = 0; x < kWidth; ++x) {
+                const Image& tile = *tiles[static_cast<size_t>((x / 768 + y / 512) % 3)];
+                // Mirror every other tile so that neighbours meet at matching edges.
+                int64_t tx = x % tile.width(), ty = y % tile.height();
+                if ((x / tile.width()) % 2)
+                    tx = tile.width() - 1 - tx;
+                if ((y / tile.height()) % 2)
+                    ty = tile.height() - 1 - ty;
+                const uint8_t* s = tile.row(ty) + tx * 3;
+                const uint32_t noise = rng();
+                for (int c = 0; c < 3; ++c) {
+                    const int v = s[c] + static_cast<int>((noise >> (8 * c)) & 3) - 1;
+                    row[x * 3 + c] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+                }
+            }
+        }
+        return out;
+    }();
+    return *image;
+}
+
+std::string saved(SaveFormat format) {
+    const std::string path = temp_folder() + (format == SaveFormat::Png ? "/in.png" : "/in.bmp");
+    if (!std::filesystem::exists(path) && !save_image(photo(), path, format))
+        std::abort();
+    return path;
+}
+
+void set_bytes(benchmark::State& state) {
+    state.SetBytesProcessed(state.iterations() * kWidth * kHeight * 3);
+}
+
+// ---- PNG ----
+
+void BM_PngLoad_Corvane(benchmark::State& state) {
+    const std::string path = saved(SaveFormat::Png);
+    for (auto _ : state) {
+        ImagePtr image = load_image(path);
+        if (!image)
+            state.SkipWithError("load failed");
+        benchmark::DoNotOptimize(image.get());
+    }
+    set_bytes(state);
+}
+
+void BM_PngLoad_LibpngSimplified(benchmark::State& state) {
+    const std::string path = saved(SaveFormat::Png);
+    std::vector<uint8_t> buffer(static_cast<size_t>(kWidth * kHeight * 3));
+    for (auto _ : state) {
+        png_image info{};
+        info.version = PNG_IMAGE_VERSION;
+        if (!png_image_begin_read_from_file(&info, path.c_str()))
+            state.SkipWithError("begin");
+        info.format = PNG_FORMAT_BGR;
+        // Negative stride: bottom row first, as our buffer holds it.
+        if (!png_image_finish_read(&info, nullptr, buffer.data(),
+                                   -static_cast<png_int_32>(kWidth * 3), nullptr)) {
+            state.SkipWithError("finish");
+        }
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    set_bytes(state);
+}
+
+void BM_PngSave_Corvane(benchmark::State& state) {
+    const std::string path = temp_folder() + "/out.png";
+    for (auto _ : state) {
+        if (!save_image(photo(), path, SaveFormat::Png))
+            state.SkipWithError("save failed");
+    }
+    state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
+    set_bytes(state);
+}
+
+void BM_PngSave_LibpngSimplified(benchmark::State& state) {
+    const std::string path = temp_folder() + "/peer.png";
+    const Image& image = photo();
+    for (auto _ : state) {
+        png_image info{};
+        info.version = PNG_IMAGE_VERSION;
+        info.width = static_cast<png_uint_32>(kWidth);
+        info.height = static_cast<png_uint_32>(kHeight);
+        info.format = PNG_FORMAT_BGR;
+        if (!png_image_write_to_file(&info, path.c_str(), 0, image.data(),
+                                     -static_cast<png_int_32>(image.pitch()), nullptr)) {
+            state.SkipWithError("write failed");
+        }
+    }
+    state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
+    set_bytes(state);
+}
+
+// ---- BMP ----
+
+void BM_BmpLoad_Corvane(benchmark::State& state) {
+    const std::string path = saved(SaveFormat::Bmp);
+    for (auto _ : state) {
+        ImagePtr image = load_image(path);
+        if (!image)
+            state.SkipWithError("load failed");
+        benchmark::DoNotOptimize(image.get());
+    }
+    set_bytes(state);
+}
+
+void BM_BmpLoad_RawRead(benchmark::State& state) {
+    const std::string path = saved(SaveFormat::Bmp);
+    const auto size = static_cast<size_t>(std::filesystem::file_size(path));
+    for (auto _ : state) {
+        std::vector<uint8_t> bytes(size);
+        FILE* file = std::fopen(path.c_str(), "rb");
+        if (file == nullptr || std::fread(bytes.data(), 1, size, file) != size) {
+            state.SkipWithError("read failed");
+        }
+        if (file)
+            std::fclose(file);
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    set_bytes(state);
+}
+
+void BM_BmpSave_Corvane(benchmark::State& state) {
+    const std::string path = temp_folder() + "/out.bmp";
+    for (auto _ : state) {
+        if (!save_image(photo(), path, SaveFormat::Bmp))
+            state.SkipWithError("save failed");
+    }
+    set_bytes(state);
+}
+
+// The same header and pixel bytes with one fwrite; Arg(1) also flushes them to the disk, as
+// our all-or-nothing save does before it renames.
+void BM_BmpSave_RawWrite(benchmark::State& state) {
+    const std::string path = temp_folder() + "/peer.bmp";
+    const Image& image = photo();
+    uint8_t header[kBmpHeaderSize];
+    bmp_header(image, header);
+    for (auto _ : state) {
+        FILE* file = std::fopen(path.c_str(), "wb");
+        if (file == nullptr || std::fwrite(header, 1, sizeof(header), file) != sizeof(header) ||
+            std::fwrite(image.data(), 1, image.size_bytes(), file) != image.size_bytes()) {
+            state.SkipWithError("write failed");
+        }
+        if (file && state.range(0) == 1) {
+            std::fflush(file);
+            ::fsync(::fileno(file));
+        }
+        if (file)
+            std::fclose(file);
+    }
+    set_bytes(state);
+}
+
+BENCHMARK(BM_PngLoad_Corvane)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PngLoad_LibpngSimplified)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PngSave_Corvane)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PngSave_LibpngSimplified)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BmpLoad_Corvane)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BmpLoad_RawRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BmpSave_Corvane)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BmpSave_RawWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace corvane
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    std::filesystem::remove_all(corvane::temp_folder());
+    return 0;
+}
