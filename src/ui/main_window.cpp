@@ -273,7 +273,6 @@ void MainWindow::build_about_page(QWidget* page) {
     about_text_ = place(new QLabel(page), "about_text", 5, 163, 430, 167);
     about_text_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     about_text_->setWordWrap(true);
-    about_text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
 }
 
 void MainWindow::build_status_bar() {
@@ -509,8 +508,14 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    // Centred when it first opens; later shows (after a minimize) keep where the user put it.
+    if (centred_)
+        return;
+    centred_ = true;
     if (const QScreen* screen = this->screen()) {
-        move(screen->availableGeometry().center() - rect().center());
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
     }
 }
 

@@ -172,6 +172,7 @@ class MainWindow : public QMainWindow {
 
     QPixmap advice_picture_;
     AdviceWindow* advice_window_ = nullptr;
+    bool centred_ = false;
 
     std::thread job_thread_;
     std::atomic<bool> job_alive_{false};

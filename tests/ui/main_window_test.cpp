@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -140,6 +141,9 @@ class MainWindowTest : public QObject {
         QCOMPARE(window_->minimumSize(), window_->maximumSize());
         QVERIFY(!(window_->windowFlags() & Qt::WindowMaximizeButtonHint));
         QVERIFY(window_->windowFlags() & Qt::WindowMinimizeButtonHint);
+        const QPoint off_centre =
+            window_->frameGeometry().center() - window_->screen()->availableGeometry().center();
+        QVERIFY(off_centre.manhattanLength() <= 2);
         QVERIFY(!window_->windowIcon().isNull());
         QVERIFY(window_->windowIcon().availableSizes().contains(QSize(256, 256)));
         QVERIFY(window_->windowIcon().availableSizes().contains(QSize(16, 16)));
@@ -1031,7 +1035,7 @@ class MainWindowTest : public QObject {
         QCOMPARE(banner->toolTip(), QStringLiteral("https://example.org/"));
         QCOMPARE(banner->cursor().shape(), Qt::PointingHandCursor);
         QCOMPARE(find("about_page")->cursor().shape(), Qt::ArrowCursor);
-        QCOMPARE(text->cursor().shape() == Qt::PointingHandCursor, false);
+        QCOMPARE(text->cursor().shape(), Qt::ArrowCursor);
 
         find<QTabWidget>("tabs")->setCurrentIndex(2);
         QTest::mouseClick(banner, Qt::RightButton, {}, QPoint(50, 50));
