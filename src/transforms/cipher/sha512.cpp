@@ -4,6 +4,14 @@
 
 #include "transforms/common/secure_wipe.h"
 
+// The block function is built twice, for plain x86-64 and for CPUs with AVX2 and BMI2 (rotations
+// without a flags dependency), and the loader picks the one that fits.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__linux__)
+#define CORVANE_SHA512_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define CORVANE_SHA512_CLONES
+#endif
+
 namespace corvane {
 namespace {
 
@@ -74,6 +82,7 @@ inline uint64_t small_sigma1(uint64_t x) {
     } while (0)
 
 // Processes `count` consecutive 128-byte blocks.
+CORVANE_SHA512_CLONES
 void compress_blocks(uint64_t state[8], const uint8_t* data, size_t count) {
     uint64_t w[16];
     while (count-- > 0) {

@@ -8,6 +8,14 @@
 
 #include "transforms/common/byte_order.h"
 
+// Both block functions are built twice, for plain x86-64 and for CPUs with AVX2 and BMI2 (whose
+// shifts by a register count are single instructions), and the loader picks the one that fits.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__linux__)
+#define CORVANE_BLZ_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define CORVANE_BLZ_CLONES
+#endif
+
 namespace corvane {
 namespace {
 
@@ -151,6 +159,7 @@ inline uint32_t match_length(const uint8_t* a, const uint8_t* b, uint32_t limit)
 
 }  // namespace
 
+CORVANE_BLZ_CLONES
 uint32_t blz_pack_block(const uint8_t* input, uint8_t* output, uint32_t n, uint32_t* hash_table) {
     if (n == 0 || n > kBlzMaxBlockSize)
         return 0;
@@ -391,6 +400,7 @@ inline void copy_match(uint8_t* dst, uint32_t offset, uint32_t length, uint32_t 
 
 }  // namespace
 
+CORVANE_BLZ_CLONES
 size_t blz_depack_block(const uint8_t* input, size_t input_length, uint8_t* output, uint32_t n) {
     if (n == 0)
         return 0;
