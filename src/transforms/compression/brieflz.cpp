@@ -412,7 +412,7 @@ size_t blz_depack_block(const uint8_t* input, size_t input_length, uint8_t* outp
     while (produced < n) {
         if (reader.left == 0 && !reader.refill())
             return kBlzDepackError;
-        const uint32_t room = n - produced;
+        uint32_t room = n - produced;
         if ((reader.tag >> 31) == 0) {
             // A run of literal flags: the zero bits up to the next 1 in this tag word (all the
             // unread ones when none is set), each with one byte that follows in the stream.
@@ -432,7 +432,10 @@ size_t blz_depack_block(const uint8_t* input, size_t input_length, uint8_t* outp
             reader.tag <<= run;
             reader.left -= run;
             produced += run;
-            continue;
+            // A run that stopped at a 1 bit inside the tag word is followed by a match.
+            if (reader.left == 0 || produced == n)
+                continue;
+            room = n - produced;
         }
         // length - 2 and the high offset part + 2 are gamma coded; a match cannot run past the
         // block nor reach before its start.
