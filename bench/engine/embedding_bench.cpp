@@ -45,11 +45,13 @@ struct Layout {
     int bits;
     bool alpha;
     int64_t width;  // a 24-bit width of 6001 gives padded rows
+    bool progress;  // a progress callback is registered
 };
 
 // args: bits, alpha, width
 Layout layout_of(const benchmark::State& state) {
-    return {static_cast<int>(state.range(0)), state.range(1) != 0, state.range(2)};
+    return {static_cast<int>(state.range(0)), state.range(1) != 0, state.range(2),
+            state.range(3) != 0};
 }
 
 int depth_of(const Layout& l) {
@@ -79,7 +81,8 @@ StegoContextPtr full_context(const Layout& l) {
     for (auto& b : data)
         b = static_cast<uint8_t>(rng());
     stego_set_payload(*context, data.data(), static_cast<int64_t>(data.size()));
-    stego_set_progress_callback(*context, ProgressCallback{&report, &progress});
+    if (l.progress)
+        stego_set_progress_callback(*context, ProgressCallback{&report, &progress});
     return context;
 }
 
@@ -98,7 +101,8 @@ void Extract(benchmark::State& state) {
     StegoContextPtr context = stego_create(l.bits, l.alpha);
     stego_attach_image(*context, stego->image.get());
     stego.reset();
-    stego_set_progress_callback(*context, ProgressCallback{&report, &progress});
+    if (l.progress)
+        stego_set_progress_callback(*context, ProgressCallback{&report, &progress});
     for (auto _ : state) {
         std::vector<uint8_t> data;
         if (stego_extract(*context, data) != 1)
@@ -149,22 +153,40 @@ void CallbackOnly(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * pixel_bytes(l));
 }
 
+// The eight layouts on 24-bit (3 channels) and 32-bit (alpha) images, with the callback; the
+// 3-channel layouts again on padded 24-bit rows and on 32-bit images without alpha use.
 void Layouts(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"bits", "alpha", "width"});
+    b->ArgNames({"bits", "alpha", "width", "progress"});
     for (int alpha = 0; alpha <= 1; ++alpha) {
         for (int bits = 1; bits <= 4; ++bits)
-            b->Args({bits, alpha, kWidth});
+            b->Args({bits, alpha, kWidth, 1});
     }
     for (int bits = 1; bits <= 4; ++bits)
-        b->Args({bits, 0, kWidth + 1});
+        b->Args({bits, 0, kWidth + 1, 1});
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+// Without a callback: the engine's own cost.
+void Bare(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"bits", "alpha", "width", "progress"});
+    for (int alpha = 0; alpha <= 1; ++alpha) {
+        for (int bits = 1; bits <= 4; ++bits)
+            b->Args({bits, alpha, kWidth, 0});
+    }
     b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 BENCHMARK(Memcpy)->Apply(Layouts);
 BENCHMARK(Embed)->Apply(Layouts);
 BENCHMARK(Extract)->Apply(Layouts);
+BENCHMARK(Embed)->Apply(Bare);
+BENCHMARK(Extract)->Apply(Bare);
 BENCHMARK(CallbackOnly)->Apply(Layouts);
-BENCHMARK(Attach)->Args({1, 0, kWidth})->Args({1, 1, kWidth})->Unit(benchmark::kMillisecond);
+BENCHMARK(Attach)
+    ->ArgNames({"bits", "alpha", "width", "progress"})
+    ->Args({1, 0, kWidth, 0})
+    ->Args({1, 1, kWidth, 0})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace corvane

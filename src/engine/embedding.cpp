@@ -10,10 +10,11 @@ namespace corvane {
 
 namespace {
 
-// Groups handled between two rounds of progress calls. The calls for a chunk are made before
-// (embedding) or after (extraction) the chunk's pixel work; a stop cuts the chunk at the group
-// whose call returned 0, so the image and the result are those of one call per group.
-constexpr int64_t kChunkGroups = 4096;
+// Groups handled per round: first the round's progress calls, then its pixel work. A stop
+// cuts the round at the group whose call returned 0, so the image and the result are those of
+// one call right after each group. While the calls run, the round's pixel bytes are fetched
+// into the cache, so the calls and the memory traffic overlap.
+constexpr int64_t kChunkGroups = 2048;
 
 // The pixel walk over the open buffer: pixel k lies in buffer row k / width, column k % width.
 // Rows without padding follow each other directly, so such a buffer is walked as one long row.
@@ -109,6 +110,31 @@ void extract_groups(const Walk& w, uint8_t* out, int64_t g, int64_t g_end) {
         });
 }
 
+// Makes the progress calls for `count` groups, current = first + j * step; returns how many
+// groups to process: `count`, or up to and including the group whose call returned 0 (then
+// `stopped` is set). Every `kTouchEvery` calls, `touch(j)` prefetches the memory of group j.
+template <int64_t kTouchEvery, class Touch>
+int64_t report_round(const ProgressCallback& cb, int64_t count, int64_t first, int64_t step,
+                     int64_t last, bool& stopped, Touch&& touch) {
+    for (int64_t j0 = 0; j0 < count; j0 += kTouchEvery) {
+        touch(j0);
+        const int64_t j1 = std::min(count, j0 + kTouchEvery);
+        for (int64_t j = j0; j < j1; ++j) {
+            if (!cb(first + j * step, last)) {
+                stopped = true;
+                return j + 1;
+            }
+        }
+    }
+    return count;
+}
+
+// Groups whose pixel bytes fill at most one cache line.
+template <class L>
+constexpr int64_t groups_per_line() {
+    return std::max(1, 64 / (L::P * L::B));
+}
+
 template <class L>
 void embed_with(const Walk& w, const uint8_t* stream, int64_t length, const ProgressCallback& cb) {
     constexpr int64_t S = L::S;
@@ -117,13 +143,13 @@ void embed_with(const Walk& w, const uint8_t* stream, int64_t length, const Prog
         int64_t n = std::min(kChunkGroups, groups - g);
         bool stop = false;
         if (cb) {
-            for (int64_t j = 0; j < n; ++j) {
-                if (!cb((g + j) * S, length - 1)) {
-                    n = j + 1;
-                    stop = true;
-                    break;
-                }
-            }
+            const uint8_t* px = w.pixel(g * L::P);
+            const uint8_t* in = stream + g * S;
+            n = report_round<groups_per_line<L>()>(cb, n, g * S, S, length - 1, stop,
+                                                   [&](int64_t j) {
+                                                       __builtin_prefetch(px + j * L::P * L::B, 1);
+                                                       __builtin_prefetch(in + j * S, 0);
+                                                   });
         }
         embed_groups<L>(w, stream, g, g + n);
         if (stop)
@@ -138,10 +164,12 @@ int32_t read_le32(const uint8_t* p) {
                                 static_cast<uint32_t>(p[3]) << 24);
 }
 
-// A zeroed buffer of `size` bytes, or false when the memory cannot be had.
-bool reserve_zeroed(std::vector<uint8_t>& buffer, size_t size) {
+// Room for `size` bytes in an empty buffer, or false when the memory cannot be had. The buffer
+// then grows into it round by round, so each part is zeroed just before it is written, while
+// it is in the cache.
+bool reserve(std::vector<uint8_t>& buffer, size_t size) {
     try {
-        buffer.assign(size, 0);
+        buffer.reserve(size);
         return true;
     } catch (const std::bad_alloc&) {
         return false;
@@ -173,19 +201,23 @@ int extract_bytewise(const Walk& w, int64_t capacity, const ProgressCallback& cb
     if (8 + length > whole_groups)
         return 0;
     std::vector<uint8_t> out;
-    if (!reserve_zeroed(out, static_cast<size_t>(length)))
+    if (!reserve(out, static_cast<size_t>(length)))
         return 0;
     for (int64_t i = 0; i < length;) {
         const int64_t n = std::min(kChunkGroups, length - i);
-        extract_groups<L>(w, out.data() + i, 8 + i, 8 + i + n);
         if (cb) {
-            for (int64_t j = 0; j < n; ++j) {
-                if (!cb(i + j, length - 1)) {
-                    data.clear();
-                    return 1;
-                }
+            bool stop = false;
+            const uint8_t* px = w.pixel((8 + i) * L::P);
+            report_round<groups_per_line<L>()>(cb, n, i, 1, length - 1, stop, [&](int64_t j) {
+                __builtin_prefetch(px + j * L::P * L::B, 0);
+            });
+            if (stop) {
+                data.clear();
+                return 1;
             }
         }
+        out.resize(static_cast<size_t>(i + n));
+        extract_groups<L>(w, out.data() + i, 8 + i, 8 + i + n);
         i += n;
     }
     data.swap(out);
@@ -215,22 +247,26 @@ int extract_grouped(const Walk& w, int64_t capacity, const ProgressCallback& cb,
         std::max(header_groups + 1, (length + kPayloadHeaderSize + S - 1) / S);
     if (end_group > groups)
         return 0;
-    // Data bytes that the header groups already hold, then room for whole groups up to the end.
+    // The data bytes that the header groups already hold, then whole groups up to the end.
     constexpr int64_t carried = header_groups * S - kPayloadHeaderSize;
-    const int64_t size = (end_group * S) - kPayloadHeaderSize;
     std::vector<uint8_t> out;
-    if (!reserve_zeroed(out, static_cast<size_t>(size)))
+    if (!reserve(out, static_cast<size_t>(end_group * S - kPayloadHeaderSize)))
         return 0;
-    std::memcpy(out.data(), start + kPayloadHeaderSize, carried);
+    out.assign(start + kPayloadHeaderSize, start + kPayloadHeaderSize + carried);
     for (int64_t g = header_groups; g < end_group;) {
         const int64_t n = std::min(kChunkGroups, end_group - g);
-        extract_groups<L>(w, out.data() + (g * S - kPayloadHeaderSize), g, g + n);
         if (cb) {
-            for (int64_t j = 0; j < n; ++j) {
-                if (!cb((g + j) * S, length - 1))
-                    return 0;
-            }
+            bool stop = false;
+            const uint8_t* px = w.pixel(g * L::P);
+            report_round<groups_per_line<L>()>(cb, n, g * S, S, length - 1, stop, [&](int64_t j) {
+                __builtin_prefetch(px + j * L::P * L::B, 0);
+            });
+            if (stop)
+                return 0;
         }
+        const int64_t at = g * S - kPayloadHeaderSize;
+        out.resize(static_cast<size_t>(at + n * S));
+        extract_groups<L>(w, out.data() + at, g, g + n);
         g += n;
     }
     out.resize(static_cast<size_t>(length));

@@ -14,7 +14,13 @@
 // byte is left alone.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace corvane::layouts {
 
@@ -40,6 +46,135 @@ struct GroupLoops {
     }
 };
 
+inline uint64_t load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+inline void store64(uint8_t* p, uint64_t v) {
+    std::memcpy(p, &v, 8);
+}
+inline uint32_t load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline void store32(uint8_t* p, uint32_t v) {
+    std::memcpy(p, &v, 4);
+}
+
+// Byte-lane tables, indexed by a stream byte (the word forms assume little-endian memory).
+struct ByteTables {
+    std::array<uint64_t, 256> bit_per_byte;     // bit j to bit 0 of byte j
+    std::array<uint32_t, 256> two_per_byte;     // bits 2j+1..2j to bits 1..0 of byte j
+    std::array<uint32_t, 256> three_three_two;  // bits 2..0, 5..3, 7..6 to bytes 0, 1, 2
+    constexpr ByteTables() : bit_per_byte{}, two_per_byte{}, three_three_two{} {
+        for (uint32_t b = 0; b < 256; ++b) {
+            for (int j = 0; j < 8; ++j)
+                bit_per_byte[b] |= uint64_t{(b >> j) & 1} << (8 * j);
+            for (int j = 0; j < 4; ++j)
+                two_per_byte[b] |= ((b >> (2 * j)) & 3) << (8 * j);
+            three_three_two[b] = (b & 7) | ((b >> 3) & 7) << 8 | (b >> 6) << 16;
+        }
+    }
+};
+inline constexpr ByteTables kByteTables{};
+
+// Packs bit 0 of each byte of `lanes` (every other bit 0) into one byte, byte j to bit j.
+inline uint8_t gather_bits(uint64_t lanes) {
+    return static_cast<uint8_t>((lanes * 0x0102040810204080ull) >> 56);
+}
+
+// Dense runs: consecutive pixel bytes take consecutive N-bit fields of the stream, lowest bits
+// first, and every pixel byte is used. This is the order of the n = 1, 2, 4 layouts with four
+// channels and of n = 4 with three channels in 3-byte pixels. `count` stream bytes fill
+// count * 8 / N pixel bytes.
+template <int N>
+void dense_put(uint8_t* px, const uint8_t* s, int64_t count) {
+    constexpr int kFields = 8 / N;
+    constexpr unsigned kMask = (1u << N) - 1;
+    int64_t i = 0;
+#if defined(__SSE2__)
+    const __m128i keep = _mm_set1_epi8(static_cast<char>(~kMask & 0xFF));
+    for (; i + 16 <= count; i += 16) {
+        __m128i v[kFields];
+        v[0] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        int have = 1;
+        // Halve the field width until it is N: each step splits every byte into two.
+        for (int w = 4; w >= N; w /= 2) {
+            const __m128i m = _mm_set1_epi8(static_cast<char>((1 << w) - 1));
+            for (int j = have - 1; j >= 0; --j) {
+                const __m128i lo = _mm_and_si128(v[j], m);
+                const __m128i hi = _mm_and_si128(_mm_srli_epi16(v[j], w), m);
+                v[2 * j] = _mm_unpacklo_epi8(lo, hi);
+                v[2 * j + 1] = _mm_unpackhi_epi8(lo, hi);
+            }
+            have *= 2;
+        }
+        uint8_t* out = px + i * kFields;
+        for (int k = 0; k < kFields; ++k) {
+            auto* p = reinterpret_cast<__m128i*>(out + 16 * k);
+            _mm_storeu_si128(p, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(p), keep), v[k]));
+        }
+    }
+#endif
+    for (; i < count; ++i) {
+        const unsigned b = s[i];
+        uint8_t* out = px + i * kFields;
+        for (int f = 0; f < kFields; ++f)
+            set_slot(out[f], kMask, b >> (N * f));
+    }
+}
+
+template <int N>
+void dense_get(const uint8_t* px, uint8_t* s, int64_t count) {
+    constexpr int kFields = 8 / N;
+    constexpr unsigned kMask = (1u << N) - 1;
+    int64_t i = 0;
+#if defined(__SSE2__)
+    const __m128i low_bytes = _mm_set1_epi16(0x00FF);
+    for (; i + 16 <= count; i += 16) {
+        const uint8_t* in = px + i * kFields;
+        if constexpr (N == 1) {
+            for (int k = 0; k < kFields; ++k) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * k));
+                const auto bits = static_cast<uint16_t>(_mm_movemask_epi8(_mm_slli_epi16(v, 7)));
+                std::memcpy(s + i + 2 * k, &bits, 2);
+            }
+        } else {
+            __m128i v[kFields];
+            const __m128i m = _mm_set1_epi8(static_cast<char>(kMask));
+            for (int k = 0; k < kFields; ++k) {
+                v[k] = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * k)),
+                                     m);
+            }
+            int have = kFields;
+            // Double the field width until it is 8: each step joins byte pairs.
+            for (int w = N; w < 8; w *= 2) {
+                for (int j = 0; j < have / 2; ++j) {
+                    const __m128i a = v[2 * j];
+                    const __m128i b = v[2 * j + 1];
+                    const __m128i ja =
+                        _mm_and_si128(_mm_or_si128(a, _mm_srli_epi16(a, 8 - w)), low_bytes);
+                    const __m128i jb =
+                        _mm_and_si128(_mm_or_si128(b, _mm_srli_epi16(b, 8 - w)), low_bytes);
+                    v[j] = _mm_packus_epi16(ja, jb);
+                }
+                have /= 2;
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(s + i), v[0]);
+        }
+    }
+#endif
+    for (; i < count; ++i) {
+        const uint8_t* in = px + i * kFields;
+        unsigned b = 0;
+        for (int f = 0; f < kFields; ++f)
+            b |= (in[f] & kMask) << (N * f);
+        s[i] = static_cast<uint8_t>(b);
+    }
+}
+
 }  // namespace detail
 
 // 1 bit per colour, 3 channels: one byte in three pixels; red of the third pixel is not used.
@@ -63,6 +198,32 @@ struct Bits1Channels3 : detail::GroupLoops<Bits1Channels3<Bpp>> {
                                     (px[B + 2] & 1) << 5 | (px[2 * B + 0] & 1) << 6 |
                                     (px[2 * B + 1] & 1) << 7);
     }
+    static void put_run(uint8_t* px, const uint8_t* s, int64_t n) {
+        for (int64_t g = 0; g < n; ++g) {
+            uint8_t* p = px + g * P * B;
+            const uint64_t bits = detail::kByteTables.bit_per_byte[s[g]];
+            if constexpr (B == 3) {
+                detail::store64(p, (detail::load64(p) & ~0x0101010101010101ull) | bits);
+            } else {
+                detail::store64(p, (detail::load64(p) & ~0x0001010100010101ull) |
+                                       (bits & 0x010101) | ((bits & 0x010101000000ull) << 8));
+                detail::set_slot(p[8], 1, s[g] >> 6);
+                detail::set_slot(p[9], 1, s[g] >> 7);
+            }
+        }
+    }
+    static void get_run(const uint8_t* px, uint8_t* s, int64_t n) {
+        for (int64_t g = 0; g < n; ++g) {
+            const uint8_t* p = px + g * P * B;
+            if constexpr (B == 3) {
+                s[g] = detail::gather_bits(detail::load64(p) & 0x0101010101010101ull);
+            } else {
+                const uint64_t t = detail::load64(p) & 0x0001010100010101ull;
+                s[g] = detail::gather_bits((t & 0x010101) | ((t >> 8) & 0x010101000000ull) |
+                                           uint64_t{p[8] & 1u} << 48 | uint64_t{p[9] & 1u} << 56);
+            }
+        }
+    }
 };
 
 // 2 bits per colour, 3 channels: one byte in two pixels; green and red of the second unused.
@@ -80,6 +241,31 @@ struct Bits2Channels3 : detail::GroupLoops<Bits2Channels3<Bpp>> {
         s[0] = static_cast<uint8_t>((px[0] & 3) | (px[1] & 3) << 2 | (px[2] & 3) << 4 |
                                     (px[B] & 3) << 6);
     }
+    static void put_run(uint8_t* px, const uint8_t* s, int64_t n) {
+        for (int64_t g = 0; g < n; ++g) {
+            uint8_t* p = px + g * P * B;
+            const uint32_t bits = detail::kByteTables.two_per_byte[s[g]];
+            if constexpr (B == 3) {
+                detail::store32(p, (detail::load32(p) & ~0x03030303u) | bits);
+            } else {
+                detail::store64(p, (detail::load64(p) & ~0x0000000300030303ull) |
+                                       (bits & 0x030303) | uint64_t{bits >> 24} << 32);
+            }
+        }
+    }
+    static void get_run(const uint8_t* px, uint8_t* s, int64_t n) {
+        for (int64_t g = 0; g < n; ++g) {
+            const uint8_t* p = px + g * P * B;
+            uint32_t t;
+            if constexpr (B == 3) {
+                t = detail::load32(p) & 0x03030303u;
+            } else {
+                const uint64_t w = detail::load64(p);
+                t = static_cast<uint32_t>((w & 0x030303) | ((w >> 8) & 0x03000000));
+            }
+            s[g] = static_cast<uint8_t>(t | t >> 6 | t >> 12 | t >> 18);
+        }
+    }
 };
 
 // 3 bits per colour, 3 channels: one byte per pixel; red carries only 2 bits.
@@ -94,6 +280,73 @@ struct Bits3Channels3 : detail::GroupLoops<Bits3Channels3<Bpp>> {
     }
     static void get(const uint8_t* px, uint8_t* s) {
         s[0] = static_cast<uint8_t>((px[0] & 7) | (px[1] & 7) << 3 | (px[2] & 3) << 6);
+    }
+    // 3-byte pixels go eight at a time through three words: eight 24-bit patterns end to end.
+    static constexpr uint32_t kSlots = 0x030707;
+    static constexpr uint64_t word0(uint64_t a, uint64_t b, uint64_t c) {
+        return a | b << 24 | c << 48;
+    }
+    static constexpr uint64_t word1(uint64_t c, uint64_t d, uint64_t e, uint64_t f) {
+        return c >> 16 | d << 8 | e << 32 | f << 56;
+    }
+    static constexpr uint64_t word2(uint64_t f, uint64_t g, uint64_t h) {
+        return f >> 8 | g << 16 | h << 40;
+    }
+    static constexpr uint8_t fold(uint64_t c) {
+        return static_cast<uint8_t>((c & 7) | (c >> 5 & 0x38) | (c >> 10 & 0xC0));
+    }
+    static void put_run(uint8_t* px, const uint8_t* s, int64_t n) {
+        const auto& t = detail::kByteTables.three_three_two;
+        int64_t g = 0;
+        if constexpr (B == 3) {
+            constexpr uint64_t m0 = word0(kSlots, kSlots, kSlots);
+            constexpr uint64_t m1 = word1(kSlots, kSlots, kSlots, kSlots);
+            constexpr uint64_t m2 = word2(kSlots, kSlots, kSlots);
+            for (; g + 8 <= n; g += 8) {
+                uint8_t* p = px + g * 3;
+                const uint8_t* b = s + g;
+                detail::store64(p, (detail::load64(p) & ~m0) | word0(t[b[0]], t[b[1]], t[b[2]]));
+                detail::store64(p + 8, (detail::load64(p + 8) & ~m1) |
+                                           word1(t[b[2]], t[b[3]], t[b[4]], t[b[5]]));
+                detail::store64(p + 16,
+                                (detail::load64(p + 16) & ~m2) | word2(t[b[5]], t[b[6]], t[b[7]]));
+            }
+            for (; g < n; ++g)
+                put(px + g * 3, s + g);
+        } else {
+            for (; g < n; ++g) {
+                uint8_t* p = px + g * 4;
+                detail::store32(p, (detail::load32(p) & ~kSlots) | t[s[g]]);
+            }
+        }
+    }
+    static void get_run(const uint8_t* px, uint8_t* s, int64_t n) {
+        int64_t g = 0;
+        if constexpr (B == 3) {
+            constexpr uint64_t m0 = word0(kSlots, kSlots, kSlots);
+            constexpr uint64_t m1 = word1(kSlots, kSlots, kSlots, kSlots);
+            constexpr uint64_t m2 = word2(kSlots, kSlots, kSlots);
+            for (; g + 8 <= n; g += 8) {
+                const uint8_t* p = px + g * 3;
+                const uint64_t t0 = detail::load64(p) & m0;
+                const uint64_t t1 = detail::load64(p + 8) & m1;
+                const uint64_t t2 = detail::load64(p + 16) & m2;
+                uint8_t* b = s + g;
+                b[0] = fold(t0);
+                b[1] = fold(t0 >> 24);
+                b[2] = fold(t0 >> 48 | t1 << 16);
+                b[3] = fold(t1 >> 8);
+                b[4] = fold(t1 >> 32);
+                b[5] = fold(t1 >> 56 | t2 << 8);
+                b[6] = fold(t2 >> 16);
+                b[7] = fold(t2 >> 40);
+            }
+            for (; g < n; ++g)
+                get(px + g * 3, s + g);
+        } else {
+            for (; g < n; ++g)
+                s[g] = fold(detail::load32(px + g * 4) & kSlots);
+        }
     }
 };
 
@@ -114,6 +367,36 @@ struct Bits4Channels3 : detail::GroupLoops<Bits4Channels3<Bpp>> {
         s[1] = static_cast<uint8_t>((px[2] & 15) | (px[B + 0] & 15) << 4);
         s[2] = static_cast<uint8_t>((px[B + 1] & 15) | (px[B + 2] & 15) << 4);
     }
+    static void put_run(uint8_t* px, const uint8_t* s, int64_t n) {
+        if constexpr (B == 3) {
+            detail::dense_put<4>(px, s, n * S);
+        } else {
+            for (int64_t g = 0; g < n; ++g) {
+                uint8_t* p = px + g * 8;
+                const uint8_t* b = s + g * 3;
+                const uint64_t x = b[0] | uint64_t{b[1]} << 8 | uint64_t{b[2]} << 16;
+                const uint64_t bits = (x & 0xF) | (x << 4 & 0xF00) | (x << 8 & 0xF0000) |
+                                      (x << 20 & 0xF00000000ull) | (x << 24 & 0xF0000000000ull) |
+                                      (x << 28 & 0xF000000000000ull);
+                detail::store64(p, (detail::load64(p) & ~0x000F0F0F000F0F0Full) | bits);
+            }
+        }
+    }
+    static void get_run(const uint8_t* px, uint8_t* s, int64_t n) {
+        if constexpr (B == 3) {
+            detail::dense_get<4>(px, s, n * S);
+        } else {
+            for (int64_t g = 0; g < n; ++g) {
+                const uint64_t t = detail::load64(px + g * 8);
+                const uint64_t x = (t & 0xF) | (t >> 4 & 0xF0) | (t >> 8 & 0xF00) |
+                                   (t >> 20 & 0xF000) | (t >> 24 & 0xF0000) | (t >> 28 & 0xF00000);
+                uint8_t* b = s + g * 3;
+                b[0] = static_cast<uint8_t>(x);
+                b[1] = static_cast<uint8_t>(x >> 8);
+                b[2] = static_cast<uint8_t>(x >> 16);
+            }
+        }
+    }
 };
 
 // 1 bit per colour, 4 channels: one byte in two pixels.
@@ -130,6 +413,12 @@ struct Bits1Channels4 : detail::GroupLoops<Bits1Channels4> {
             b |= (px[i] & 1u) << i;
         s[0] = static_cast<uint8_t>(b);
     }
+    static void put_run(uint8_t* px, const uint8_t* s, int64_t n) {
+        detail::dense_put<1>(px, s, n);
+    }
+    static void get_run(const uint8_t* px, uint8_t* s, int64_t n) {
+        detail::dense_get<1>(px, s, n);
+    }
 };
 
 // 2 bits per colour, 4 channels: one byte per pixel.
@@ -144,7 +433,33 @@ struct Bits2Channels4 : detail::GroupLoops<Bits2Channels4> {
         s[0] = static_cast<uint8_t>((px[0] & 3) | (px[1] & 3) << 2 | (px[2] & 3) << 4 |
                                     (px[3] & 3) << 6);
     }
+    static void put_run(uint8_t* px, const uint8_t* s, int64_t n) {
+        detail::dense_put<2>(px, s, n);
+    }
+    static void get_run(const uint8_t* px, uint8_t* s, int64_t n) {
+        detail::dense_get<2>(px, s, n);
+    }
 };
+
+namespace detail {
+
+// Pixel patterns of the low and the high 12 stream bits of a group.
+struct Bits3Channels4Tables {
+    std::array<uint32_t, 4096> first;
+    std::array<uint32_t, 4096> second;
+    constexpr Bits3Channels4Tables() : first{}, second{} {
+        for (uint32_t v = 0; v < 4096; ++v) {
+            const uint32_t x = v, y = v << 12;
+            first[v] = (x & 7) | (x >> 3 & 7) << 8 | ((x >> 5 & 6) | (x >> 8 & 1)) << 16 |
+                       (x >> 9 & 7) << 24;
+            second[v] = (y >> 12 & 7) | ((y >> 13 & 4) | (y >> 16 & 3)) << 8 | (y >> 18 & 7) << 16 |
+                        (y >> 21 & 7) << 24;
+        }
+    }
+};
+inline constexpr Bits3Channels4Tables kBits3Channels4Tables{};
+
+}  // namespace detail
 
 // 3 bits per colour, 4 channels: three bytes in two pixels. The 24 stream bits x (x = s0 |
 // s1 << 8 | s2 << 16) do not run in plain order: red of the first pixel holds x7 x6 x8 and
@@ -172,6 +487,34 @@ struct Bits3Channels4 : detail::GroupLoops<Bits3Channels4> {
         s[1] = static_cast<uint8_t>(x >> 8);
         s[2] = static_cast<uint8_t>(x >> 16);
     }
+    static void put_run(uint8_t* px, const uint8_t* s, int64_t n) {
+        for (int64_t g = 0; g < n; ++g) {
+            uint8_t* p = px + g * 8;
+            const uint8_t* b = s + g * 3;
+            const uint32_t x = b[0] | b[1] << 8 | b[2] << 16;
+            const uint64_t bits = detail::kBits3Channels4Tables.first[x & 0xFFF] |
+                                  uint64_t{detail::kBits3Channels4Tables.second[x >> 12]} << 32;
+            detail::store64(p, (detail::load64(p) & ~0x0707070707070707ull) | bits);
+        }
+    }
+    static void get_run(const uint8_t* px, uint8_t* s, int64_t n) {
+        for (int64_t g = 0; g < n; ++g) {
+            const uint64_t t = detail::load64(px + g * 8) & 0x0707070707070707ull;
+            // Slot bits in channel order, 12 per pixel; then the two out-of-order channels.
+            constexpr uint64_t kEach = 0x0000000100000001ull;  // one bit in each pixel's word
+            const uint64_t u = (t & 7 * kEach) | (t >> 5 & 0x38 * kEach) |
+                               (t >> 10 & 0x1C0 * kEach) | (t >> 15 & 0xE00 * kEach);
+            const uint32_t a = static_cast<uint32_t>(u & 0xFFF);
+            const uint32_t c = static_cast<uint32_t>(u >> 32 & 0xFFF);
+            const uint32_t lo = (a & ~0x1C0u) | (a >> 1 & 0xC0) | (a << 2 & 0x100);
+            const uint32_t hi = (c & ~0x38u) | (c >> 2 & 0x08) | (c << 1 & 0x30);
+            const uint32_t x = lo | hi << 12;
+            uint8_t* b = s + g * 3;
+            b[0] = static_cast<uint8_t>(x);
+            b[1] = static_cast<uint8_t>(x >> 8);
+            b[2] = static_cast<uint8_t>(x >> 16);
+        }
+    }
 };
 
 // 4 bits per colour, 4 channels: two bytes per pixel, one nibble per channel, low first.
@@ -186,6 +529,12 @@ struct Bits4Channels4 : detail::GroupLoops<Bits4Channels4> {
     static void get(const uint8_t* px, uint8_t* s) {
         s[0] = static_cast<uint8_t>((px[0] & 15) | (px[1] & 15) << 4);
         s[1] = static_cast<uint8_t>((px[2] & 15) | (px[3] & 15) << 4);
+    }
+    static void put_run(uint8_t* px, const uint8_t* s, int64_t n) {
+        detail::dense_put<4>(px, s, n * S);
+    }
+    static void get_run(const uint8_t* px, uint8_t* s, int64_t n) {
+        detail::dense_get<4>(px, s, n * S);
     }
 };
 
