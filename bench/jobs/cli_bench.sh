@@ -8,11 +8,12 @@
 #   - peak resident memory of the encode; goal: <= 3x (decoded 32-bit image + data).
 # It also shows what other zlib levels and PNG filters would cost in time and file size.
 #
-#   bench/jobs/cli_bench.sh [BUILD_DIR] [WORK_DIR]      (RUNS=n repeats each timing, default 3)
+#   bench/jobs/cli_bench.sh [BUILD_DIR] [WORK_DIR]
+#   RUNS=n repeats each timing (default 3); STEGOSUITE=0 leaves Stegosuite out.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-BUILD=${1:-$ROOT/build/jobs}
+BUILD=$(cd "${1:-$ROOT/build/jobs}" && pwd)
 WORK=${2:-$(mktemp -d)}
 RUNS=${RUNS:-3}
 WIDTH=6000
@@ -80,6 +81,7 @@ echo "== peak memory of encode"
 echo "max RSS $((rss_kib / 1024)) MiB; goal <= 3 x (32-bit image + data) = $((budget_kib / 1024)) MiB;" \
     "ratio to image + data $(ratio "$rss_kib" "$((budget_kib / 3))")"
 
+if [ "${STEGOSUITE:-1}" = 1 ]; then
 echo
 echo "== Stegosuite (one run each; it always encrypts with its key, so compare with --encrypt too)"
 cp carrier.png steg-carrier.png
@@ -95,14 +97,16 @@ steg_extract_ms=$((($(date +%s%N) - start) / 1000000))
 if cmp -s data.bin steg-extract/data.bin; then steg_ok="data verified"; else steg_ok="data NOT verified"; fi
 echo "stegosuite embed     $steg_embed_ms   corvane encode $encode_ms (x$(ratio "$steg_embed_ms" "$encode_ms") faster; encrypted x$(ratio "$steg_embed_ms" "$encrypted_ms"))  goal >= 10"
 echo "stegosuite extract   $steg_extract_ms   corvane decode $decode_ms (x$(ratio "$steg_extract_ms" "$decode_ms") faster; encrypted x$(ratio "$steg_extract_ms" "$decrypted_ms"))  goal >= 10  ($steg_ok)"
+fi
 
 echo
 echo "== what the PNG writer's zlib level and filters cost (libpng load+save, one run each)"
-for setting in "1 none" "1 all" "6 none" "6 all" "9 all"; do
+for setting in "1 none filtered" "1 all filtered" "3 all filtered" "6 none filtered" \
+    "6 all filtered" "9 all filtered" "1 all rle" "6 all rle"; do
     set -- $setting
     start=$(date +%s%N)
-    "$PEER" loadsave carrier.png "level$1-$2.png" "$1" "$2"
+    "$PEER" loadsave carrier.png "zlib-$1-$2-$3.png" "$1" "$2" "$3"
     ms=$((($(date +%s%N) - start) / 1000000))
-    echo "level $1 filters $2: $ms ms, $(stat -c %s "level$1-$2.png") bytes"
+    echo "level $1 filters $2 strategy $3: $ms ms, $(stat -c %s "zlib-$1-$2-$3.png") bytes"
 done
-echo "(the stego writer keeps libpng's defaults: level 6, adaptive choice among all filters)"
+echo "(libpng's defaults, as png_peer without options: level 6, all filters, strategy filtered)"

@@ -1,13 +1,14 @@
 // The peer of the CLI benchmark: libpng on its own.
 //
 //   png_peer load IN                       decode IN to 8-bit RGBA rows and drop them
-//   png_peer loadsave IN OUT [LEVEL FILTERS]
+//   png_peer loadsave IN OUT [LEVEL FILTERS [STRATEGY]]
 //                                          decode IN to RGBA and write it as an RGBA PNG
 //
-// Without LEVEL and FILTERS the writer keeps libpng's defaults, as the stego image writer does;
-// LEVEL (0-9) and FILTERS (none, sub, up, paeth, all) let the benchmark show what other zlib
-// levels and filter choices would cost in time and file size.
+// Without LEVEL and FILTERS the writer keeps libpng's defaults; LEVEL (0-9), FILTERS (none, sub,
+// up, paeth, all) and STRATEGY (filtered, default, rle, huffman) let the benchmark show what
+// other zlib settings would cost in time and file size.
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -55,7 +56,7 @@ bool load(const char* path, Rgba& image) {
     return true;
 }
 
-bool save(const char* path, const Rgba& image, int level, int filters) {
+bool save(const char* path, const Rgba& image, int level, int filters, int strategy) {
     FILE* file = std::fopen(path, "wb");
     if (file == nullptr)
         return false;
@@ -71,6 +72,8 @@ bool save(const char* path, const Rgba& image, int level, int filters) {
         png_set_compression_level(png, level);
     if (filters >= 0)
         png_set_filter(png, PNG_FILTER_TYPE_BASE, filters);
+    if (strategy >= 0)
+        png_set_compression_strategy(png, strategy);
     png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB_ALPHA,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -96,17 +99,31 @@ int filter_mask(const std::string& name) {
     return -1;
 }
 
+int strategy_code(const std::string& name) {
+    if (name == "filtered")
+        return Z_FILTERED;
+    if (name == "default")
+        return Z_DEFAULT_STRATEGY;
+    if (name == "rle")
+        return Z_RLE;
+    if (name == "huffman")
+        return Z_HUFFMAN_ONLY;
+    return -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Rgba image;
     if (argc == 3 && std::strcmp(argv[1], "load") == 0)
         return load(argv[2], image) ? 0 : 1;
-    if ((argc == 4 || argc == 6) && std::strcmp(argv[1], "loadsave") == 0) {
-        const int level = argc == 6 ? std::atoi(argv[4]) : -1;
-        const int filters = argc == 6 ? filter_mask(argv[5]) : -1;
-        return load(argv[2], image) && save(argv[3], image, level, filters) ? 0 : 1;
+    if (argc >= 4 && argc <= 7 && argc != 5 && std::strcmp(argv[1], "loadsave") == 0) {
+        const int level = argc >= 6 ? std::atoi(argv[4]) : -1;
+        const int filters = argc >= 6 ? filter_mask(argv[5]) : -1;
+        const int strategy = argc == 7 ? strategy_code(argv[6]) : -1;
+        return load(argv[2], image) && save(argv[3], image, level, filters, strategy) ? 0 : 1;
     }
-    std::fprintf(stderr, "usage: png_peer load IN | png_peer loadsave IN OUT [LEVEL FILTERS]\n");
+    std::fprintf(stderr,
+                 "usage: png_peer load IN | png_peer loadsave IN OUT [LEVEL FILTERS [STRATEGY]]\n");
     return 2;
 }
