@@ -23,10 +23,12 @@ void prepare_compressed_data(AppState& state, bool compress, MessageSink& sink) 
     }
     const int64_t length =
         build_compressed_layer(data.data(), layer.data(), static_cast<int32_t>(data.size()));
-    if (length <= 0 || static_cast<size_t>(length) > layer.size()) {
+    if (length <= 0 || length > static_cast<int64_t>(data.size()) + 15) {
         sink.show_message(kTitleError, kMessageCompressionFailed, MessageIcon::Error);
         return;
     }
+    // A layer may run up to 3 bytes past the n + 12 work area: its last bytes are the zero
+    // trailer, which resize() supplies.
     layer.resize(static_cast<size_t>(length));
     layer.shrink_to_fit();
     state.compressed_buffer = std::move(layer);
