@@ -712,7 +712,7 @@ class MainWindowTest : public QObject {
         QFETCH(bool, cbc);
         QFETCH(int, bits_index);
         QFETCH(bool, alpha);
-        // Large enough that saving takes several progress polls.
+        // Room for the data at every setting of the table.
         write_png(path("carrier.png"), 1000, 800, 24, 13);
         const std::vector<uint8_t> data = compress ? text_bytes(200000) : random_bytes(150000, 14);
         write_file(path("data.bin"), data);
@@ -733,12 +733,18 @@ class MainWindowTest : public QObject {
             box("cbc_box")->click();
             find<QLineEdit>("iv_field")->setText("staple vector");
         }
+        // The job waits while the window shows its status, so holding the window in the
+        // "Encoding image..." status for a few polls shows what the poller does mid-job.
         QStringList statuses;
-        connect(window_.get(), &MainWindow::status_text_changed, this,
-                [&statuses](const QString& text) { statuses << text; });
-        QList<int> progress;
-        connect(find<QProgressBar>("progress_bar"), &QProgressBar::valueChanged, this,
-                [&progress](int value) { progress << value; });
+        int bar_while_saving = -1;
+        auto* bar = find<QProgressBar>("progress_bar");
+        connect(window_.get(), &MainWindow::status_text_changed, this, [&](const QString& text) {
+            statuses << text;
+            if (text == "Encoding image...") {
+                QTest::qWait(350);
+                bar_while_saving = bar->value();
+            }
+        });
         bool tabs_disabled_seen = false;
         QTimer watch;
         connect(&watch, &QTimer::timeout, this,
@@ -755,8 +761,8 @@ class MainWindowTest : public QObject {
         QVERIFY(messages_.shown.empty());
         QVERIFY(tabs_disabled_seen);
         QVERIFY(find("tabs")->isEnabled());
-        QVERIFY(std::any_of(progress.begin(), progress.end(), [](int v) { return v > 0; }));
-        QCOMPARE(find<QProgressBar>("progress_bar")->value(), 0);
+        QCOMPARE(bar_while_saving, 100);  // the embedding finished: 100 percent
+        QCOMPARE(bar->value(), 0);
         QCOMPARE(find<QLabel>("status_text")->text(), QStringLiteral("Ready..."));
         const std::vector<uint8_t> stego = read_file(path("stego.png"));
         QVERIFY(stego.size() > 8 && stego[1] == 'P' && stego[2] == 'N' && stego[3] == 'G');
