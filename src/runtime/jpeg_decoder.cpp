@@ -7,6 +7,7 @@
 // clang-format off
 #include <cstdio>
 #include <jpeglib.h>
+#include <jerror.h>
 // clang-format on
 
 namespace corvane {
@@ -15,18 +16,26 @@ namespace {
 
 constexpr int kMaxScans = 500;
 
+constexpr long kMaxWorkingMemory = long{1} << 30;
+
 struct ErrorManager {
     jpeg_error_mgr base;
     jmp_buf jump;
+    bool data_ended;
 };
 
 void on_error(j_common_ptr cinfo) {
     longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
 }
 
-// Warnings (data ending early, stray bytes, a damaged stretch of entropy data) leave a picture
-// that viewers show as it is; the decoder goes on, quietly.
-void on_message(j_common_ptr, int) {}
+// Warnings (stray bytes, a damaged stretch of entropy data) leave a picture that viewers show
+// as it is; the decoder goes on, quietly. When the data ends early, the rows not yet decoded
+// stay black rather than being made up, so a tiny file cannot buy a long decode.
+void on_message(j_common_ptr cinfo, int level) {
+    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) {
+        reinterpret_cast<ErrorManager*>(cinfo->err)->data_ended = true;
+    }
+}
 
 void on_progress(j_common_ptr cinfo) {
     const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
@@ -57,6 +66,9 @@ bool decode_into(State* s, const uint8_t* data, size_t size) {
         return false;
     }
     jpeg_create_decompress(&cinfo);
+    // Progressive files keep every coefficient of the picture; beyond this libjpeg stops with
+    // an error instead of taking more.
+    cinfo.mem->max_memory_to_use = kMaxWorkingMemory;
     s->progress.progress_monitor = on_progress;
     cinfo.progress = &s->progress;
     jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
@@ -84,7 +96,7 @@ bool decode_into(State* s, const uint8_t* data, size_t size) {
     while (cinfo.output_scanline < cinfo.output_height) {
         uint8_t* row = s->image->row(height - 1 - cinfo.output_scanline);
         JSAMPROW target = cmyk ? s->cmyk_row : row;
-        if (jpeg_read_scanlines(&cinfo, &target, 1) != 1)
+        if (s->error.data_ended || jpeg_read_scanlines(&cinfo, &target, 1) != 1)
             break;
         if (!cmyk)
             continue;

@@ -5,7 +5,8 @@
 // limits of image.h before pixel memory is taken, and a progressive file may have at most a
 // few hundred scans, so a small hostile file cannot keep the decoder busy for minutes.
 // A broken header or frame gives null; entropy data that is damaged or ends early gives the
-// picture as far as it decodes (the rest grey), as JPEG viewers show it.
+// picture as far as it decodes (the rest black), as JPEG viewers show it. libjpeg's working
+// memory (whole-picture coefficients of progressive files) is capped at 1 GiB.
 #pragma once
 
 #include <cstddef>

@@ -14,6 +14,7 @@ constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
 // Caps on what libpng may buffer for the chunks it still handles.
 constexpr png_uint_32 kMaxAncillaryChunks = 1000;
+constexpr uint64_t kMaxDeflateRatio = 1040;
 constexpr png_alloc_size_t kMaxChunkBytes = png_alloc_size_t{8} << 20;
 
 uint32_t read_be32(const uint8_t* p) {
@@ -76,6 +77,11 @@ bool decode_into(ReadState* state) {
     const int depth = alpha ? 32 : 24;
     if (!image_size_ok(width, height, depth))
         png_error(png, "size");
+    // Deflate cannot expand data more than about 1032 times, so a file too small to hold the
+    // declared rows is refused before the pixel memory is taken.
+    const uint64_t stored_rows = (uint64_t{png_get_rowbytes(png, info)} + 1) * height;
+    if (stored_rows / kMaxDeflateRatio > state->size)
+        png_error(png, "too small for its size");
 
     png_set_expand(png);  // palette -> RGB, gray below 8 bits -> 8, tRNS -> alpha
     png_set_scale_16(png);

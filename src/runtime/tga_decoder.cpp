@@ -129,13 +129,19 @@ ImagePtr decode_tga(const uint8_t* data, size_t size) {
     } else {
         alpha = h.alpha_bits > 0 && (color_bits == 32 || color_bits == 16);
     }
+    const int pixel_bytes = (h.pixel_bits + 7) / 8;
+    const int64_t total = h.width * h.height;
+    // Refuse before allocating when the data cannot cover the picture: uncompressed it needs
+    // every pixel, run-length encoded at least one packet of 1 + pixel bytes per 128 pixels.
+    const uint64_t least = h.rle() ? static_cast<uint64_t>((total + 127) / 128) * (1 + pixel_bytes)
+                                   : static_cast<uint64_t>(total) * pixel_bytes;
+    if (least > size - pos)
+        return nullptr;
     ImagePtr image = Image::allocate(h.width, h.height, alpha ? 32 : 24);
     if (!image)
         return nullptr;
 
-    const int pixel_bytes = (h.pixel_bits + 7) / 8;
     const int bpp = image->bytes_per_pixel();
-    const int64_t total = h.width * h.height;
     // Converts one stored pixel; false on an index beyond the map.
     const auto convert = [&](const uint8_t* p, uint8_t out[4]) {
         if (h.mapped()) {
@@ -164,8 +170,6 @@ ImagePtr decode_tga(const uint8_t* data, size_t size) {
 
     uint8_t color[4];
     if (!h.rle()) {
-        if (static_cast<uint64_t>(total) * pixel_bytes > size - pos)
-            return nullptr;
         for (int64_t k = 0; k < total; ++k) {
             if (!convert(data + pos + k * pixel_bytes, color))
                 return nullptr;
