@@ -316,11 +316,17 @@ ImagePtr decode_bmp(const uint8_t* data, size_t size) {
     size_t offset = le32(data + 10);
     if (offset < 14 + le32(data + 14) || offset > size)
         offset = 14 + d.header_end;
+    const bool rle = d.compression == kRle8 || d.compression == kRle4;
+    // Uncompressed rows must all be there; checked before the pixel memory is taken.
+    if (!rle &&
+        static_cast<uint64_t>(dib_stride(d.width, d.bpp)) * static_cast<uint64_t>(d.height) >
+            size - offset) {
+        return nullptr;
+    }
     ImagePtr image = Image::allocate(d.width, d.height, 24);
     if (!image)
         return nullptr;
-    const bool ok = d.compression == kRle8 || d.compression == kRle4
-                        ? decode_rle(d, data + offset, size - offset, *image)
+    const bool ok = rle ? decode_rle(d, data + offset, size - offset, *image)
                         : decode_uncompressed(d, data + offset, size - offset, *image, false);
     if (!ok)
         return nullptr;
