@@ -32,7 +32,6 @@ void strip_line_end(std::string& line) {
 SecretStatus read_from_terminal(const std::string& prompt, std::string& secret) {
     if (!isatty(STDIN_FILENO))
         return SecretStatus::NoTerminal;
-    (void)!write(STDERR_FILENO, prompt.data(), prompt.size());
 
     const bool have_terminal = tcgetattr(STDIN_FILENO, &g_saved_terminal) == 0;
     struct sigaction previous_int {};
@@ -48,6 +47,8 @@ SecretStatus read_from_terminal(const std::string& prompt, std::string& secret) 
         quiet.c_lflag |= ECHONL;
         tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
     }
+    // The prompt only once echo is off, so that an answer typed at once is not shown.
+    (void)!write(STDERR_FILENO, prompt.data(), prompt.size());
     secret.clear();
     char c = 0;
     while (true) {
