@@ -40,28 +40,38 @@ echo "Work folder: $WORK"
 [ -f data.bin ] || head -c 1048576 /dev/urandom >data.bin
 echo "Carrier: ${WIDTH}x${HEIGHT} RGB PNG, $(stat -c %s carrier.png) bytes; data: 1 MiB random"
 
-# Median wall time in milliseconds of RUNS runs of a command.
-median_ms() {
-    local times=() start end
-    for _ in $(seq "$RUNS"); do
-        start=$(date +%s%N)
-        "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
-        end=$(date +%s%N)
-        times+=($(((end - start) / 1000000)))
-    done
-    printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((RUNS + 1) / 2))p"
+# Wall time in milliseconds of one run of a command.
+time_ms() {
+    local start end
+    start=$(date +%s%N)
+    "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
+    end=$(date +%s%N)
+    echo $(((end - start) / 1000000))
 }
+median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-encode_ms=$(median_ms "$CLI" encode --image carrier.png --data data.bin --output stego.png)
-loadsave_ms=$(median_ms "$PEER" loadsave carrier.png peer.png)
-decode_ms=$(median_ms "$CLI" decode --image stego.png --output decoded.bin)
+# Each run times corvane-cli and its peer back to back, so that both see the same machine load.
+enc=() peer_save=() dec=() peer_load=() enc_key=() dec_key=()
+export CORVANE_BENCH_KEY=benchmark-key
+for _ in $(seq "$RUNS"); do
+    enc+=("$(time_ms "$CLI" encode --image carrier.png --data data.bin --output stego.png)")
+    peer_save+=("$(time_ms "$PEER" loadsave carrier.png peer.png)")
+    dec+=("$(time_ms "$CLI" decode --image stego.png --output decoded.bin)")
+    peer_load+=("$(time_ms "$PEER" load stego.png)")
+    enc_key+=("$(time_ms "$CLI" encode --image carrier.png --data data.bin --output stego-enc.png \
+        --encrypt --key-env CORVANE_BENCH_KEY)")
+    dec_key+=("$(time_ms "$CLI" decode --image stego-enc.png --output decoded-enc.bin --encrypt \
+        --key-env CORVANE_BENCH_KEY)")
+done
 cmp -s data.bin decoded.bin || { echo "decoded data differs"; exit 1; }
-load_ms=$(median_ms "$PEER" load stego.png)
-encrypted_ms=$(median_ms env CORVANE_BENCH_KEY=benchmark-key "$CLI" encode --image carrier.png \
-    --data data.bin --output stego-enc.png --encrypt --key-env CORVANE_BENCH_KEY)
-decrypted_ms=$(median_ms env CORVANE_BENCH_KEY=benchmark-key "$CLI" decode --image stego-enc.png \
-    --output decoded-enc.bin --encrypt --key-env CORVANE_BENCH_KEY)
+encode_ms=$(median "${enc[@]}")
+loadsave_ms=$(median "${peer_save[@]}")
+decode_ms=$(median "${dec[@]}")
+load_ms=$(median "${peer_load[@]}")
+encrypted_ms=$(median "${enc_key[@]}")
+decrypted_ms=$(median "${dec_key[@]}")
+echo "runs (ms): encode ${enc[*]} | load+save ${peer_save[*]} | decode ${dec[*]} | load ${peer_load[*]}"
 cmp -s data.bin decoded-enc.bin || { echo "decrypted data differs"; exit 1; }
 
 echo
