@@ -233,28 +233,6 @@ constexpr std::array<GammaEntry, 256> make_gamma_table() {
 
 constexpr std::array<GammaEntry, 256> kGammaTable = make_gamma_table();
 
-// Decodes a gamma code at the top of a 64-bit window: its value and its length in bits, or
-// false when the code does not end inside the window or is too long to be valid. Branch-free
-// bit gathering rather than a table: whether a code fits a small table is hard to predict.
-inline bool gamma_in_window(uint64_t window, uint32_t& value, uint32_t& bits) {
-    const uint64_t stops = ~window & 0x5555555555555555u;
-    if (stops == 0)
-        return false;
-    const uint32_t pairs = (static_cast<uint32_t>(__builtin_clzll(stops)) + 1) / 2;
-    if (pairs > 24)
-        return false;  // beyond any block size
-    // Gather the data bits (odd positions from bit 63 down) into the low 32 bits.
-    uint64_t x = (window >> 1) & 0x5555555555555555u;
-    x = (x | (x >> 1)) & 0x3333333333333333u;
-    x = (x | (x >> 2)) & 0x0F0F0F0F0F0F0F0Fu;
-    x = (x | (x >> 4)) & 0x00FF00FF00FF00FFu;
-    x = (x | (x >> 8)) & 0x0000FFFF0000FFFFu;
-    x = (x | (x >> 16)) & 0x00000000FFFFFFFFu;
-    value = (1u << pairs) | static_cast<uint32_t>(x >> (32 - pairs));
-    bits = 2 * pairs;
-    return true;
-}
-
 // The decoder's view of the stream: the unread bits of the current tag word at the top of
 // `tag` (zeros below them), their count, and the byte position.
 struct Reader {
@@ -294,17 +272,34 @@ struct Reader {
                                 (static_cast<uint64_t>(load_le16(in)) << (48 - left)) |
                                 (static_cast<uint64_t>(load_le16(in + 2)) << (32 - left)) |
                                 (static_cast<uint64_t>(load_le16(in + 4)) << (16 - left));
-        uint32_t length_bits = 0;
-        uint32_t high_bits = 0;
-        if (!gamma_in_window(window << 1, length, length_bits))
+        // Both codes are whole (data, continuation) pairs on one grid after the flag bit, so
+        // the first two continuation bits that are 0 end them: the ends come from two leading-
+        // zero counts instead of decoding one code before finding where the next begins.
+        const uint64_t codes = window << 1;
+        const uint64_t stops = ~codes & 0x5555555555555555u;
+        if (stops == 0)
             return false;
-        const uint32_t after_length = 1 + length_bits;
-        if (after_length + 2 > left + 48)
+        const uint32_t first_end = static_cast<uint32_t>(__builtin_clzll(stops));
+        const uint64_t later_stops = stops & ~(uint64_t{1} << (63 - first_end));
+        if (later_stops == 0)
             return false;
-        if (!gamma_in_window(window << after_length, high, high_bits))
+        const uint32_t second_end = static_cast<uint32_t>(__builtin_clzll(later_stops));
+        const uint32_t length_pairs = (first_end + 1) / 2;
+        const uint32_t high_pairs = (second_end - first_end) / 2;
+        const uint32_t used = second_end + 2;  // the flag, then both codes
+        if (used > left + 48 || length_pairs > 24 || high_pairs > 24)
             return false;
-        const uint32_t used = after_length + high_bits;
-        if (used > left + 48 || length > length_limit || high > high_limit)
+        // Gather the data bits (odd positions from bit 63 down) of both codes into the top of
+        // a 32-bit value, first code first.
+        uint64_t x = (codes >> 1) & 0x5555555555555555u;
+        x = (x | (x >> 1)) & 0x3333333333333333u;
+        x = (x | (x >> 2)) & 0x0F0F0F0F0F0F0F0Fu;
+        x = (x | (x >> 4)) & 0x00FF00FF00FF00FFu;
+        x = (x | (x >> 8)) & 0x0000FFFF0000FFFFu;
+        const uint32_t data = static_cast<uint32_t>((x | (x >> 16)) & 0xFFFFFFFFu);
+        length = (1u << length_pairs) | (data >> (32 - length_pairs));
+        high = (1u << high_pairs) | ((data << length_pairs) >> (32 - high_pairs));
+        if (length > length_limit || high > high_limit)
             return false;
         // Tag words the codes ran into, and the unread bits of the last one; no branch, as
         // whether the codes cross a word boundary is close to a coin toss.
