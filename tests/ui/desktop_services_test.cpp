@@ -1,0 +1,145 @@
+// Requester filter lists in the program's notation, as Qt name filters, and the real requesters
+// and message boxes that use them.
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+#include "ui/filter_list.h"
+#include "ui/main_window.h"
+
+using namespace corvane;
+
+namespace {
+
+// Runs `answer` on the next modal window once it is up, from inside its event loop.
+void when_modal(std::function<void(QWidget*)> answer) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            answer(modal);
+        }
+    });
+    timer->start();
+}
+
+}  // namespace
+
+class DesktopServicesTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void name_filters_data() {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QStringList>("filters");
+        QTest::newRow("image requester")
+            << QString::fromLatin1(kImageFilters)
+            << QStringList{"Supported image files (*.png *.jpg *.jpeg *.bmp *.tiff *.tga *.ico)",
+                           "All files (*)"};
+        QTest::newRow("data requester")
+            << QString::fromLatin1(kDataFilters) << QStringList{"All files (*)"};
+        // The index of each entry is the filter index the save requester reports.
+        QTest::newRow("output requester")
+            << QString::fromLatin1(kOutputFilters)
+            << QStringList{"PNG Image (lossless, important) (*.png)",
+                           "Bitmap, no compression (*.bmp)", "All files (*)"};
+        QTest::newRow("description without its masks")
+            << "Pictures|*.png;*.gif|" << QStringList{"Pictures (*.png *.gif)"};
+        QTest::newRow("unclosed element is ignored")
+            << "Text (*.txt)|*.txt|Other" << QStringList{"Text (*.txt)"};
+        QTest::newRow("description without pattern")
+            << "Text (*.txt)|*.txt|Lonely|" << QStringList{"Text (*.txt)"};
+        QTest::newRow("empty") << "" << QStringList{};
+    }
+
+    void name_filters() {
+        QFETCH(QString, list);
+        QFETCH(QStringList, filters);
+        QCOMPARE(to_name_filters(list.toStdString()), filters);
+    }
+
+    void save_requester_reports_the_chosen_filter() {
+        QTemporaryDir dir;
+        const QString proposed = dir.filePath("proposed.png");
+        const QString chosen = dir.filePath("chosen.png");
+        QString title;
+        QStringList filters;
+        QString first_filter;
+        QStringList first_files;
+        when_modal([&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            QVERIFY(dialog);
+            title = dialog->windowTitle();
+            filters = dialog->nameFilters();
+            first_filter = dialog->selectedNameFilter();
+            first_files = dialog->selectedFiles();
+            dialog->selectNameFilter(filters.value(1));
+            dialog->selectFile(chosen);
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        DesktopFileDialogs dialogs;
+        const FileChoice choice = dialogs.save_file(nullptr, kOutputRequesterTitle, kOutputFilters,
+                                                    to_local_path(proposed));
+        QCOMPARE(title, QStringLiteral("Select output file"));
+        QCOMPARE(filters, to_name_filters(kOutputFilters));
+        QCOMPARE(first_filter, filters.value(0));
+        QCOMPARE(first_files, QStringList{proposed});
+        QCOMPARE(choice.path, to_local_path(chosen));  // no extension added or changed
+        QCOMPARE(choice.filter_index, 1);
+    }
+
+    void cancelled_requester_gives_no_path() {
+        when_modal([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
+        DesktopFileDialogs dialogs;
+        const FileChoice choice = dialogs.open_file(nullptr, kDataRequesterTitle, kDataFilters, "");
+        QVERIFY(choice.path.empty());
+    }
+
+    void message_box_data() {
+        QTest::addColumn<int>("icon");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("error") << int(MessageIcon::Error) << int(QMessageBox::Critical);
+        QTest::newRow("warning") << int(MessageIcon::Warning) << int(QMessageBox::Warning);
+    }
+
+    void message_box() {
+        QFETCH(int, icon);
+        QFETCH(int, expected);
+        QString title;
+        QString text;
+        int shown_icon = -1;
+        int buttons = 0;
+        Qt::WindowModality modality = Qt::NonModal;
+        when_modal([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            QVERIFY(box);
+            title = box->windowTitle();
+            text = box->text();
+            shown_icon = box->icon();
+            buttons = static_cast<int>(box->buttons().size());
+            modality = box->windowModality();
+            box->button(QMessageBox::Ok)->click();
+        });
+        DesktopMessageBoxes boxes;
+        boxes.show(nullptr, "Error", "first line\r\nsecond line", static_cast<MessageIcon>(icon));
+        QCOMPARE(title, QStringLiteral("Error"));
+        QCOMPARE(text, QStringLiteral("first line\nsecond line"));
+        QCOMPARE(shown_icon, expected);
+        QCOMPARE(buttons, 1);
+        QCOMPARE(modality, Qt::ApplicationModal);
+    }
+
+    void display_text_uses_plain_line_ends() {
+        QCOMPARE(display_text("a\r\nb\r\n"), QStringLiteral("a\nb\n"));
+    }
+};
+
+QTEST_MAIN(DesktopServicesTest)
+#include "desktop_services_test.moc"
