@@ -305,17 +305,43 @@ bool is_bmp(const uint8_t* data, size_t size) {
     return size >= 18 && data[0] == 'B' && data[1] == 'M';
 }
 
+namespace {
+
+// The offset of the pixels: where the file header says, or, when that points into the headers
+// or past the end, the end of the palette, where every writer puts them anyway.
+size_t pixel_offset(const uint8_t* data, uint64_t file_size, const Dib& d) {
+    const uint64_t offset = le32(data + 10);
+    if (offset < 14 + uint64_t{le32(data + 14)} || offset > file_size)
+        return 14 + d.header_end;
+    return static_cast<size_t>(offset);
+}
+
+}  // namespace
+
+bool bmp_rows_in_place(const uint8_t* head, size_t head_size, uint64_t file_size,
+                       BmpRowsInPlace& rows) {
+    Dib d;
+    if (!is_bmp(head, head_size) || !parse_dib(head + 14, head_size - 14, false, d) ||
+        d.bpp != 24 || d.compression != kRgb || d.top_down ||
+        !image_size_ok(d.width, d.height, 24)) {
+        return false;
+    }
+    const size_t offset = pixel_offset(head, file_size, d);
+    if (static_cast<uint64_t>(image_pitch(d.width, 24)) * static_cast<uint64_t>(d.height) >
+        file_size - offset) {
+        return false;
+    }
+    rows = {d.width, d.height, offset};
+    return true;
+}
+
 ImagePtr decode_bmp(const uint8_t* data, size_t size) {
     if (!is_bmp(data, size))
         return nullptr;
     Dib d;
     if (!parse_dib(data + 14, size - 14, false, d))
         return nullptr;
-    // The pixels start where the file header says; a bad offset falls back to the end of the
-    // palette, where every writer puts them anyway.
-    size_t offset = le32(data + 10);
-    if (offset < 14 + le32(data + 14) || offset > size)
-        offset = 14 + d.header_end;
+    const size_t offset = pixel_offset(data, size, d);
     const bool rle = d.compression == kRle8 || d.compression == kRle4;
     // Uncompressed rows must all be there; checked before the pixel memory is taken.
     if (!rle &&

@@ -23,6 +23,18 @@ namespace corvane {
 bool is_bmp(const uint8_t* data, size_t size);
 ImagePtr decode_bmp(const uint8_t* data, size_t size);
 
+// Where the rows of a 24-bit uncompressed bottom-up BMP lie when they are exactly the rows of
+// our pixel buffer (same order, same 4-byte padding), so that a loader can read them straight
+// into an image. `head` is the start of a file of `file_size` bytes; false for every other BMP
+// (decode_bmp reads those) and for a file too short to hold all its rows.
+struct BmpRowsInPlace {
+    int64_t width = 0;
+    int64_t height = 0;
+    size_t offset = 0;  // of the bottom row in the file
+};
+bool bmp_rows_in_place(const uint8_t* head, size_t head_size, uint64_t file_size,
+                       BmpRowsInPlace& rows);
+
 // The XOR bitmap of an icon entry: an info header whose height counts the picture and its AND
 // mask, palette, pixels, then the 1-bit AND mask. Gives an icon image (32-bit picture) whose
 // alpha comes from the 32-bit pixels, or from the AND mask for lower depths and for 32-bit

@@ -241,6 +241,34 @@ TEST(BmpLoad, CommonVariantsGiveTheSamePicture) {
     }
 }
 
+TEST(BmpLoad, FilesOnDiskGiveWhatTheirBytesGiveAndZeroPadding) {
+    // Plain 24-bit files are read from disk straight into the image; row padding in the file
+    // (here 0xcc) must not end up in the buffer, and a short file gives nothing.
+    TempDir dir;
+    auto variant_list = variants();
+    BmpSpec dirty = variant_list[0].spec;
+    for (size_t i = 9; i < dirty.bits.size(); i += 12) {
+        for (size_t k = i; k < i + 3; ++k)
+            dirty.bits[k] = 0xcc;
+    }
+    variant_list.push_back({"24-bit with dirty padding", dirty});
+    for (const Variant& v : variant_list) {
+        SCOPED_TRACE(v.name);
+        const auto file = build_bmp(v.spec);
+        write_bytes(dir.file("v.bmp"), file);
+        ImagePtr from_disk = load_image(dir.file("v.bmp"));
+        EXPECT_TRUE(holds_picture(from_disk.get()));
+        for (int64_t r = 0; from_disk && r < 2; ++r) {
+            for (int64_t i = 9; i < 12; ++i)
+                EXPECT_EQ(from_disk->row(r)[i], 0);
+        }
+        write_bytes(dir.file("short.bmp"), std::vector<uint8_t>(file.begin(), file.end() - 1));
+        if (v.spec.compression == 0) {
+            EXPECT_FALSE(load_image(dir.file("short.bmp")));
+        }
+    }
+}
+
 TEST(BmpLoad, OneBitPaletteAndRleSkipsAreRead) {
     // 1-bit, 10 x 1: two palette colours; bit 1 marks the second.
     BmpSpec one_bit{.width = 10,
