@@ -367,9 +367,15 @@ struct Reader {
 // from dst on, at least `length`. Copies run forwards, so short offsets repeat a pattern.
 inline void copy_match(uint8_t* dst, uint32_t offset, uint32_t length, uint32_t room) {
     const uint8_t* src = dst - offset;
-    if (offset >= 16 && length <= 16 && room >= 16) {
-        // The common short match: one 16-byte step, the excess overwritten by later items.
-        std::memcpy(dst, src, 16);
+    if (offset >= 32 && length <= 32 && room >= 32) {
+        // The common short match: one 32-byte step, the excess overwritten by later items.
+        std::memcpy(dst, src, 32);
+        return;
+    }
+    if (offset >= 16 && length + 16 <= room) {
+        // Whole 16-byte steps may write up to 15 bytes past the match, still inside the block.
+        for (uint32_t k = 0; k < length; k += 16)
+            std::memcpy(dst + k, src + k, 16);
         return;
     }
     if (offset >= 8) {
