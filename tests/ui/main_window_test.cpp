@@ -1000,22 +1000,29 @@ class MainWindowTest : public QObject {
         write_png(path("dropped.png"), 50, 40, 24, 24);
         write_file(path("dropped.bin"), random_bytes(200, 25));
         QWidget* page = find("steganography_page");
+        // Dropped where the pointer is: the widget there gets the events first and hands them
+        // to its parents, as the platform's drag and drop does.
         const auto drop = [page](const QString& file, QPoint where) {
+            QWidget* target = page->childAt(where);
+            if (!target)
+                target = page;
+            const QPoint local = target->mapFrom(page, where);
             QMimeData mime;
             mime.setUrls({QUrl::fromLocalFile(file)});
-            QDragEnterEvent enter(where, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(page, &enter);
+            mime.setText(QUrl::fromLocalFile(file).toString());
+            QDragEnterEvent enter(local, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(target, &enter);
             if (!enter.isAccepted())
                 return false;
-            QDropEvent event(where, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(page, &event);
+            QDropEvent event(local, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(target, &event);
             return event.isAccepted();
         };
         QVERIFY(!drop(path("dropped.png"), QPoint(100, 250)));  // on the summary: refused
         QVERIFY(drop(path("dropped.png"), QPoint(200, 15)));
         QTRY_COMPARE(field("image_path_field"), path("dropped.png"));
         QVERIFY(state_->current_image);
-        QVERIFY(drop(path("dropped.bin"), QPoint(30, 130)));
+        QVERIFY(drop(path("dropped.bin"), QPoint(30, 130)));  // on the data path field
         QTRY_COMPARE(field("data_path_field"), path("dropped.bin"));
         QCOMPARE(state_->data_buffer->size(), size_t{200});
         QVERIFY(button("advise_button")->isEnabled());
