@@ -18,7 +18,7 @@ namespace {
 
 // Runs `answer` on the next modal window once it is up, from inside its event loop.
 void when_modal(std::function<void(QWidget*)> answer) {
-    auto* timer = new QTimer;
+    auto* timer = new QTimer(qApp);
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, [timer, answer] {
         if (QWidget* modal = QApplication::activeModalWidget()) {
