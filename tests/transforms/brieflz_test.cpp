@@ -89,8 +89,12 @@ TEST(BriefLzBlock, LongOffsetsAndLengthsRoundTrip) {
             input[at + k] = input[at + k - distance];
     }
     input.insert(input.end(), 40000, 0x00);  // one long run
+    // Near the far end of a full 256 KiB block: offsets of about 250,000 bytes.
+    const std::vector<uint8_t> head(input.begin(), input.begin() + 2000);
+    input.resize(262144 - 2000);
+    input.insert(input.end(), head.begin(), head.end());
     const std::vector<uint8_t> stream = pack(input);
-    EXPECT_LT(stream.size(), input.size() - 30000);
+    EXPECT_LT(stream.size(), input.size() - 120000);
     EXPECT_LE(stream.size(), blz_max_packed_size(input.size()));
     EXPECT_EQ(depack(stream, static_cast<uint32_t>(input.size())), input);
 }
@@ -228,6 +232,17 @@ TEST(BriefLzBlock, RejectsMalformedStreams) {
         // endless continuation bits: the gamma value grows without bound
         {"runaway gamma code", std::vector<uint8_t>(64, 0xFF), 1000},
         {"offset high part beyond what the block has produced", {0x61, 0x00, 0x87, 0xFF}, 100},
+        // The same faults with more bytes after them, where the decoder reads the match codes
+        // through its wide window instead of bit by bit.
+        {"offset before the block start, stream continuing",
+         {0x61, 0x00, 0x80, 0x01, 0, 0, 0, 0, 0, 0, 0, 0},
+         5},
+        {"match past the block end, stream continuing",
+         {0x61, 0x00, 0xC0, 0x00, 0, 0, 0, 0, 0, 0, 0, 0},
+         5},
+        {"offset high part beyond the output, stream continuing",
+         {0x61, 0x00, 0x87, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0},
+         100},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> out(c.n);
