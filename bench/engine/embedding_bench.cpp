@@ -2,11 +2,15 @@
 // with a progress callback that does what the jobs' does (a percentage into an atomic, an
 // abort flag read), beside memcpy of the pixel bytes the layout touches in the same run.
 //
-// Compare bytes_per_second: every case counts the image's pixel bytes (width x height x bytes
-// per pixel), so Embed/... or Extract/... divided by Memcpy/... of the same layout is the ratio.
-// CallbackOnly/... is the cost of the once-per-group progress calls alone.
+// Every case of one layout handles the same pixel bytes (width x height x bytes per pixel,
+// reported as bytes_per_second), so Memcpy/... time divided by Embed/... or Extract/... time of
+// the same layout is the throughput ratio.
+// CallbackOnly/... is the cost of the once-per-group progress calls alone. Times are CPU time,
+// which a machine shared with other work disturbs less; on such a machine run with
+// --benchmark_repetitions=3 and compare the times of the _min rows.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -153,6 +157,10 @@ void CallbackOnly(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * pixel_bytes(l));
 }
 
+double fastest(const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+}
+
 // The eight layouts on 24-bit (3 channels) and 32-bit (alpha) images, with the callback; the
 // 3-channel layouts again on padded 24-bit rows and on 32-bit images without alpha use.
 void Layouts(benchmark::internal::Benchmark* b) {
@@ -163,7 +171,7 @@ void Layouts(benchmark::internal::Benchmark* b) {
     }
     for (int bits = 1; bits <= 4; ++bits)
         b->Args({bits, 0, kWidth + 1, 1});
-    b->Unit(benchmark::kMillisecond)->UseRealTime();
+    b->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 }
 
 // Without a callback: the engine's own cost.
@@ -173,7 +181,7 @@ void Bare(benchmark::internal::Benchmark* b) {
         for (int bits = 1; bits <= 4; ++bits)
             b->Args({bits, alpha, kWidth, 0});
     }
-    b->Unit(benchmark::kMillisecond)->UseRealTime();
+    b->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 }
 
 BENCHMARK(Memcpy)->Apply(Layouts);
@@ -186,7 +194,8 @@ BENCHMARK(Attach)
     ->ArgNames({"bits", "alpha", "width", "progress"})
     ->Args({1, 0, kWidth, 0})
     ->Args({1, 1, kWidth, 0})
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", fastest);
 
 }  // namespace
 }  // namespace corvane

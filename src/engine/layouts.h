@@ -15,14 +15,22 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <tmmintrin.h>
+#define CORVANE_LAYOUTS_SSSE3 1
+#endif
 
 namespace corvane::layouts {
+
+// The word forms below put byte j of a pixel group at bits 8j .. 8j + 7.
+static_assert(std::endian::native == std::endian::little);
 
 namespace detail {
 
@@ -63,7 +71,16 @@ inline void store32(uint8_t* p, uint32_t v) {
     std::memcpy(p, &v, 4);
 }
 
-// Byte-lane tables, indexed by a stream byte (the word forms assume little-endian memory).
+#if CORVANE_LAYOUTS_SSSE3
+// Byte shuffles and byte-pair multiplies exist on every x86-64 processor of recent years, but
+// not in the x86-64 baseline that the code is compiled for, so they are chosen at run time.
+inline bool has_ssse3() {
+    static const bool yes = __builtin_cpu_supports("ssse3");
+    return yes;
+}
+#endif
+
+// Byte-lane tables, indexed by a stream byte.
 struct ByteTables {
     std::array<uint64_t, 256> bit_per_byte;     // bit j to bit 0 of byte j
     std::array<uint32_t, 256> two_per_byte;     // bits 2j+1..2j to bits 1..0 of byte j
@@ -444,16 +461,25 @@ struct Bits2Channels4 : detail::GroupLoops<Bits2Channels4> {
 namespace detail {
 
 // Pixel patterns of the low and the high 12 stream bits of a group.
+// Pixel patterns of the low and the high 12 stream bits of a group (`first`, `second`), and
+// back: the slot bits of a pixel gathered in channel order (c0 bits 2..0 lowest) to the stream
+// bits they hold (`first_back`, `second_back`, the latter already at bits 12..23).
 struct Bits3Channels4Tables {
     std::array<uint32_t, 4096> first;
     std::array<uint32_t, 4096> second;
-    constexpr Bits3Channels4Tables() : first{}, second{} {
+    std::array<uint16_t, 4096> first_back;
+    std::array<uint32_t, 4096> second_back;
+    constexpr Bits3Channels4Tables() : first{}, second{}, first_back{}, second_back{} {
         for (uint32_t v = 0; v < 4096; ++v) {
             const uint32_t x = v, y = v << 12;
             first[v] = (x & 7) | (x >> 3 & 7) << 8 | ((x >> 5 & 6) | (x >> 8 & 1)) << 16 |
                        (x >> 9 & 7) << 24;
             second[v] = (y >> 12 & 7) | ((y >> 13 & 4) | (y >> 16 & 3)) << 8 | (y >> 18 & 7) << 16 |
                         (y >> 21 & 7) << 24;
+            // Gathered bits g: g6 g7 g8 hold x8 x6 x7; g3 g4 g5 of the second pixel x16 x17 x15.
+            first_back[v] =
+                static_cast<uint16_t>((v & ~0x1C0u) | (v >> 1 & 0xC0) | (v << 2 & 0x100));
+            second_back[v] = ((v & ~0x38u) | (v >> 2 & 0x08) | (v << 1 & 0x30)) << 12;
         }
     }
 };
@@ -498,17 +524,52 @@ struct Bits3Channels4 : detail::GroupLoops<Bits3Channels4> {
         }
     }
     static void get_run(const uint8_t* px, uint8_t* s, int64_t n) {
+#if CORVANE_LAYOUTS_SSSE3
+        if (detail::has_ssse3()) {
+            const int64_t done = get_run_ssse3(px, s, n);
+            get_run_words(px + done * 8, s + done * 3, n - done);
+            return;
+        }
+#endif
+        get_run_words(px, s, n);
+    }
+#if CORVANE_LAYOUTS_SSSE3
+    // Two groups per step; returns how many groups it read. The 8-byte store of a step runs 2
+    // bytes into the next group's, so the last group is always left to the caller.
+    __attribute__((target("ssse3"))) static int64_t get_run_ssse3(const uint8_t* px, uint8_t* s,
+                                                                  int64_t n) {
+        const __m128i slots = _mm_set1_epi8(7);
+        // Red of the first pixel and green of the second, put into stream order by table.
+        const __m128i red_first = _mm_setr_epi8(0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0, 0, 0);
+        const __m128i green_second = _mm_setr_epi8(0, 0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 8, 0, 0);
+        const __m128i red_order = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 0, 4, 1, 5, 2, 6, 3, 7);
+        const __m128i green_order = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 0, 2, 4, 6, 1, 3, 5, 7);
+        const __m128i pair_weights = _mm_setr_epi8(1, 8, 1, 8, 1, 8, 1, 8, 1, 8, 1, 8, 1, 8, 1, 8);
+        const __m128i quad_weights = _mm_setr_epi16(1, 64, 1, 64, 1, 64, 1, 64);
+        const __m128i pack =
+            _mm_setr_epi8(0, 1, 2, 8, 9, 10, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+        int64_t g = 0;
+        for (; g + 3 <= n; g += 2) {
+            __m128i v =
+                _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + g * 8)), slots);
+            v = _mm_shuffle_epi8(red_order, _mm_or_si128(v, red_first));
+            v = _mm_shuffle_epi8(green_order, _mm_or_si128(v, green_second));
+            // Channel values to 6-bit pairs to the 12 stream bits of each pixel.
+            const __m128i bits = _mm_madd_epi16(_mm_maddubs_epi16(v, pair_weights), quad_weights);
+            const __m128i groups = _mm_or_si128(bits, _mm_srli_epi64(bits, 20));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(s + g * 3), _mm_shuffle_epi8(groups, pack));
+        }
+        return g;
+    }
+#endif
+    static void get_run_words(const uint8_t* px, uint8_t* s, int64_t n) {
         for (int64_t g = 0; g < n; ++g) {
             const uint64_t t = detail::load64(px + g * 8) & 0x0707070707070707ull;
-            // Slot bits in channel order, 12 per pixel; then the two out-of-order channels.
-            constexpr uint64_t kEach = 0x0000000100000001ull;  // one bit in each pixel's word
-            const uint64_t u = (t & 7 * kEach) | (t >> 5 & 0x38 * kEach) |
-                               (t >> 10 & 0x1C0 * kEach) | (t >> 15 & 0xE00 * kEach);
-            const uint32_t a = static_cast<uint32_t>(u & 0xFFF);
-            const uint32_t c = static_cast<uint32_t>(u >> 32 & 0xFFF);
-            const uint32_t lo = (a & ~0x1C0u) | (a >> 1 & 0xC0) | (a << 2 & 0x100);
-            const uint32_t hi = (c & ~0x38u) | (c >> 2 & 0x08) | (c << 1 & 0x30);
-            const uint32_t x = lo | hi << 12;
+            // Slot bits in channel order, 12 per pixel, then the stream bits they hold.
+            const uint64_t pairs = (t | t >> 5) & 0x003F003F003F003Full;
+            const uint64_t gathered = pairs | pairs >> 10;
+            const uint32_t x = detail::kBits3Channels4Tables.first_back[gathered & 0xFFF] |
+                               detail::kBits3Channels4Tables.second_back[gathered >> 32 & 0xFFF];
             uint8_t* b = s + g * 3;
             b[0] = static_cast<uint8_t>(x);
             b[1] = static_cast<uint8_t>(x >> 8);
