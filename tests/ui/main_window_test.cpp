@@ -361,10 +361,16 @@ class MainWindowTest : public QObject {
         if (auto* check = qobject_cast<QCheckBox*>(control)) {
             QCOMPARE(check->isChecked(), ticked == 1);
             QCOMPARE(check->text(), text);
+            // The size hint keeps 4 pixels around the label for the focus frame.
+            QVERIFY2(check->sizeHint().width() - 4 <= check->width(), "label cut off");
         } else if (auto* push = qobject_cast<QPushButton*>(control)) {
             QCOMPARE(push->text(), text);
+            QVERIFY2(push->fontMetrics().horizontalAdvance(text) + 8 <= push->width(),
+                     "label cut off");
         } else if (auto* frame = qobject_cast<QGroupBox*>(control)) {
             QCOMPARE(frame->title(), text);
+            QVERIFY2(frame->fontMetrics().horizontalAdvance(text) + 16 <= frame->width(),
+                     "title cut off");
         } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
             QCOMPARE(edit->text(), text);
             const bool secret =
