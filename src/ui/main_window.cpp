@@ -222,6 +222,13 @@ void MainWindow::build_steganography_page(QWidget* page) {
     output_path_field_->setToolTip(output_tip);
     output_browse_button_->setToolTip(output_tip);
 
+    // Screen readers name the path fields and lists after the frames that label them.
+    bits_box_->setAccessibleName(QStringLiteral("Bits per color"));
+    image_path_field_->setAccessibleName(image_group_->title());
+    data_path_field_->setAccessibleName(data_group_->title());
+    output_path_field_->setAccessibleName(output_group->title());
+    summary_text_->setAccessibleName(summary_group->title());
+
     // Frames lie beneath the controls they surround, so clicks reach the controls.
     for (QGroupBox* frame : {image_group_, data_group_, output_group, summary_group}) {
         frame->lower();
@@ -261,6 +268,9 @@ void MainWindow::build_encryption_page(QWidget* page) {
     compress_box_ =
         check_box(page, "compress_box", "(Un)compress data before encryption and steganographing",
                   20, 290, 395, false);
+    strength_box_->setAccessibleName(strength_group->title());
+    key_field_->setAccessibleName(QStringLiteral("Key"));
+    iv_field_->setAccessibleName(QStringLiteral("IV"));
     for (QGroupBox* frame :
          {cipher_group, strength_group, key_group, iv_group, compression_group}) {
         frame->lower();
