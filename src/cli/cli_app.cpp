@@ -297,6 +297,9 @@ std::string json_string(const std::string& text) {
 }
 
 int run_cli(const std::vector<std::string>& args) {
+    // Past a file size limit, writes then fail like on a full disk instead of killing the
+    // process, so the half-written temporary file is removed and the failure reported.
+    signal(SIGXFSZ, SIG_IGN);
     ParseResult parsed = parse_command_line(args);
     if (!parsed.options)
         return usage_error(parsed.error);

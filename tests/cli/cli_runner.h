@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,8 +42,10 @@ inline int exit_status(pid_t pid) {
     return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
 }
 
-// Standard input is /dev/null; `env` entries ("NAME=value") are added to the environment.
-inline CliRun run_cli_process(std::vector<std::string> args, std::vector<std::string> env = {}) {
+// Standard input is /dev/null; `env` entries ("NAME=value") are added to the environment; a
+// `file_size_limit` above 0 caps the size of every file the process writes, like a full disk.
+inline CliRun run_cli_process(std::vector<std::string> args, std::vector<std::string> env = {},
+                              rlim_t file_size_limit = 0) {
     args.insert(args.begin(), CORVANE_CLI_PATH);
     int out_pipe[2];
     int err_pipe[2];
@@ -59,6 +62,10 @@ inline CliRun run_cli_process(std::vector<std::string> args, std::vector<std::st
         close(err_pipe[0]);
         for (std::string& entry : env)
             putenv(entry.data());
+        if (file_size_limit > 0) {
+            const rlimit limit = {file_size_limit, file_size_limit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
         std::vector<char*> argv = c_args(args);
         execv(argv[0], argv.data());
         _exit(127);

@@ -230,6 +230,32 @@ TEST_F(CliTest, DecodeWritesWhatItHasAfterAFailedStage) {
     EXPECT_EQ(testing::read_bytes(existing), data);
 }
 
+TEST_F(CliTest, AFullDiskLeavesNoFileBehind) {
+    ASSERT_EQ(run_cli_process(
+                  {"encode", "--image", carrier_, "--data", data_path_, "--output", file("s.png")})
+                  .status,
+              0);
+    const std::string existing = file("existing.bin");
+    testing::write_bytes(existing, {1, 2, 3});
+    const size_t files_before = std::distance(std::filesystem::directory_iterator(dir_.path()),
+                                              std::filesystem::directory_iterator());
+    // Room for 1000 bytes per file: the 1500-byte data and the stego image do not fit.
+    const CliRun decode =
+        run_cli_process({"decode", "--image", file("s.png"), "--output", existing}, {}, 1000);
+    EXPECT_EQ(decode.status, 1);
+    EXPECT_TRUE(contains(decode.err, kMessageWriteFailed)) << decode.err;
+    EXPECT_EQ(testing::read_bytes(existing), (std::vector<uint8_t>{1, 2, 3}));
+
+    const CliRun encode = run_cli_process(
+        {"encode", "--image", carrier_, "--data", data_path_, "--output", file("s2.png")}, {},
+        1000);
+    EXPECT_EQ(encode.status, 1);
+    EXPECT_TRUE(contains(encode.err, kMessageSaveFailed)) << encode.err;
+    EXPECT_EQ(size_t(std::distance(std::filesystem::directory_iterator(dir_.path()),
+                                   std::filesystem::directory_iterator())),
+              files_before);
+}
+
 TEST_F(CliTest, QuietKeepsOnlyErrors) {
     const CliRun ok = run_cli_process({"encode", "--image", carrier_, "--data", data_path_,
                                        "--output", file("s.png"), "--quiet"});

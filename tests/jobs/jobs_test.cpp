@@ -383,6 +383,14 @@ TEST_F(JobsTest, EncodeFailures) {
     }
 }
 
+TEST(EncodeJob, NeedsAnImageAndData) {
+    AppState state;
+    RecordingHost host;
+    EXPECT_EQ(EncodeJob(state, host), JobOutcome::Failed);
+    EXPECT_EQ(host.message_texts(), (std::vector<std::string>{kMessageNothingToEncode}));
+    EXPECT_EQ(host.statuses, (std::vector<std::string>{kStatusReady}));
+}
+
 TEST_F(JobsTest, EncodeKeepsTheExactNameAndTheChosenFormat) {
     RecordingHost host;
     const std::string output = dir_.file("named.png");
