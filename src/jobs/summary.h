@@ -25,7 +25,9 @@ struct Summary {
     // Three or four lines, each ending in "\r\n": capacity, bits per color, alpha use and, when
     // a data path is set and the data size is at least 1, the data size.
     std::string text;
-    int64_t capacity = 0;  // bytes, payload header included; 0 for an icon image
+    // Bytes, payload header included; 0 for an icon image or one of fewer than 256 pixels,
+    // which the engine cannot attach.
+    int64_t capacity = 0;
     bool has_data_line = false;
     int64_t data_size = 0;    // what an encode would hand to the engine, less its header
     bool compressed = false;  // data_size is the compressed layer's length
