@@ -4,17 +4,26 @@
 #include <cstring>
 #include <new>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "engine/layouts.h"
 
 namespace corvane {
 
 namespace {
 
-// Groups handled per round: first the round's progress calls, then its pixel work. A stop
-// cuts the round at the group whose call returned 0, so the image and the result are those of
-// one call right after each group. While the calls run, the round's pixel bytes are fetched
-// into the cache, so the calls and the memory traffic overlap.
-constexpr int64_t kChunkGroups = 2048;
+// With a progress callback, groups are handled in batches: the batch's progress calls, then its
+// pixel work. A stop cuts the batch after the group whose call returned 0, so the image and
+// the result are those of one call right after each group. Batches are small enough that the
+// processor overlaps the pixel work with the calls, and the memory of a batch a few batches
+// ahead is fetched meanwhile.
+constexpr int64_t kBatchGroups = 64;
+constexpr int64_t kAheadGroups = 4 * kBatchGroups;
+
+// Extraction grows its result by this many groups at a time.
+constexpr int64_t kChunkGroups = 16384;
 
 // The pixel walk over the open buffer: pixel k lies in buffer row k / width, column k % width.
 // Rows without padding follow each other directly, so such a buffer is walked as one long row.
@@ -45,38 +54,104 @@ Walk open_walk() {
 
 // Calls `run(first pixel, first group, count)` for each stretch of whole groups that lie in one
 // walked row and `split(pixel addresses, group)` for a group that runs over a row end or past
-// the last pixel (a missing pixel's address is null). Groups [g, g_end) are visited in order.
+// the last pixel (a missing pixel's address is null). Groups [g, g_end) are visited in order
+// until one of the calls returns false; returns false then.
 template <int P, class Run, class Split>
-void walk_groups(const Walk& w, int64_t g, int64_t g_end, Run&& run, Split&& split) {
+bool walk_groups(const Walk& w, int64_t g, int64_t g_end, Run&& run, Split&& split) {
     while (g < g_end) {
         const int64_t k = g * P;
         const int64_t r = k / w.row_pixels;
         const int64_t x = k - r * w.row_pixels;
         const int64_t n = std::min((w.row_pixels - x) / P, g_end - g);
         if (n > 0) {
-            run(w.base + r * w.pitch + x * w.bpp, g, n);
+            if (!run(w.base + r * w.pitch + x * w.bpp, g, n))
+                return false;
             g += n;
             continue;
         }
         uint8_t* px[P];
         for (int j = 0; j < P; ++j)
             px[j] = (k + j < w.pixels) ? w.pixel(k + j) : nullptr;
-        split(px, g);
+        if (!split(px, g))
+            return false;
         ++g;
     }
+    return true;
 }
 
 int64_t groups_with_first_pixel(int64_t pixels, int P) {
     return (pixels + P - 1) / P;
 }
 
+// The progress calls of one operation: group g reports (g * step - offset, last).
+struct Reporter {
+    const ProgressCallback& cb;
+    int64_t step;
+    int64_t offset;
+    int64_t last;
+    bool stopped = false;
+
+    // Calls for groups [g, g + n); returns how many of them to process: n, or up to and
+    // including the group whose call returned 0.
+    int64_t report(int64_t g, int64_t n) {
+        for (int64_t j = 0; j < n; ++j) {
+            if (!cb((g + j) * step - offset, last)) {
+                stopped = true;
+                return j + 1;
+            }
+        }
+        return n;
+    }
+};
+
+// Runs `kernel(pixels, first group, count)` over a stretch of groups in one row, batch by
+// batch with the progress calls, or at once without a callback; false after a stop.
+template <class L, int kWrite, class Kernel>
+bool run_with_progress(Reporter* rep, uint8_t* px, int64_t first, int64_t n, const uint8_t* stream,
+                       Kernel&& kernel) {
+    constexpr int64_t kGroupBytes = L::P * L::B;
+    if (rep == nullptr) {
+        kernel(px, first, n);
+        return true;
+    }
+    // Addresses ahead may lie past the buffer: a prefetch never faults, but the address is
+    // formed as an integer so that no pointer points outside its object.
+    const auto pixels_at = reinterpret_cast<uintptr_t>(px);
+    const auto stream_at = reinterpret_cast<uintptr_t>(stream);
+    for (int64_t j = 0; j < n; j += kBatchGroups) {
+        const uintptr_t ahead =
+            pixels_at + static_cast<uintptr_t>((j + kAheadGroups) * kGroupBytes);
+        for (int64_t line = 0; line < kGroupBytes; ++line) {
+            __builtin_prefetch(reinterpret_cast<const void*>(ahead + 64 * line), kWrite);
+        }
+        if (stream != nullptr) {
+            const uintptr_t in =
+                stream_at + static_cast<uintptr_t>((first + j + kAheadGroups) * L::S);
+            for (int64_t line = 0; line < L::S; ++line) {
+                __builtin_prefetch(reinterpret_cast<const void*>(in + 64 * line), 0);
+            }
+        }
+        const int64_t done = rep->report(first + j, std::min(kBatchGroups, n - j));
+        kernel(px + j * kGroupBytes, first + j, done);
+        if (rep->stopped)
+            return false;
+    }
+    return true;
+}
+
+// Writes groups [g, g_end); false when the callback stopped it.
 template <class L>
-void embed_groups(const Walk& w, const uint8_t* stream, int64_t g, int64_t g_end) {
+bool embed_groups(const Walk& w, const uint8_t* stream, int64_t g, int64_t g_end, Reporter* rep) {
     constexpr int P = L::P;
     constexpr int B = L::B;
-    walk_groups<P>(
+    return walk_groups<P>(
         w, g, g_end,
-        [&](uint8_t* px, int64_t first, int64_t n) { L::put_run(px, stream + first * L::S, n); },
+        [&](uint8_t* px, int64_t first, int64_t n) {
+            return run_with_progress<L, 1>(rep, px, first, n, stream,
+                                           [&](uint8_t* p, int64_t f, int64_t count) {
+                                               L::put_run(p, stream + f * L::S, count);
+                                           });
+        },
         [&](uint8_t* const* px, int64_t group) {
             // Work on a copy of the group's pixels; only the existing ones are written back.
             uint8_t tmp[P * B] = {};
@@ -89,17 +164,27 @@ void embed_groups(const Walk& w, const uint8_t* stream, int64_t g, int64_t g_end
                 if (px[j])
                     std::memcpy(px[j], tmp + j * B, B);
             }
+            if (rep != nullptr)
+                rep->report(group, 1);
+            return rep == nullptr || !rep->stopped;
         });
 }
 
-// Decodes groups [g, g_end) to out[0 ...]; a missing pixel reads as 0.
+// Decodes groups [g, g_end) to out[0 ...], a missing pixel reading as 0; false when the
+// callback stopped it.
 template <class L>
-void extract_groups(const Walk& w, uint8_t* out, int64_t g, int64_t g_end) {
+bool extract_groups(const Walk& w, uint8_t* out, int64_t g, int64_t g_end,
+                    Reporter* rep = nullptr) {
     constexpr int P = L::P;
     constexpr int B = L::B;
-    walk_groups<P>(
+    return walk_groups<P>(
         w, g, g_end,
-        [&](uint8_t* px, int64_t first, int64_t n) { L::get_run(px, out + (first - g) * L::S, n); },
+        [&](uint8_t* px, int64_t first, int64_t n) {
+            return run_with_progress<L, 0>(rep, px, first, n, nullptr,
+                                           [&](uint8_t* p, int64_t f, int64_t count) {
+                                               L::get_run(p, out + (f - g) * L::S, count);
+                                           });
+        },
         [&](uint8_t* const* px, int64_t group) {
             uint8_t tmp[P * B] = {};
             for (int j = 0; j < P; ++j) {
@@ -107,55 +192,18 @@ void extract_groups(const Walk& w, uint8_t* out, int64_t g, int64_t g_end) {
                     std::memcpy(tmp + j * B, px[j], B);
             }
             L::get(tmp, out + (group - g) * L::S);
+            if (rep != nullptr)
+                rep->report(group, 1);
+            return rep == nullptr || !rep->stopped;
         });
-}
-
-// Makes the progress calls for `count` groups, current = first + j * step; returns how many
-// groups to process: `count`, or up to and including the group whose call returned 0 (then
-// `stopped` is set). Every `kTouchEvery` calls, `touch(j)` prefetches the memory of group j.
-template <int64_t kTouchEvery, class Touch>
-int64_t report_round(const ProgressCallback& cb, int64_t count, int64_t first, int64_t step,
-                     int64_t last, bool& stopped, Touch&& touch) {
-    for (int64_t j0 = 0; j0 < count; j0 += kTouchEvery) {
-        touch(j0);
-        const int64_t j1 = std::min(count, j0 + kTouchEvery);
-        for (int64_t j = j0; j < j1; ++j) {
-            if (!cb(first + j * step, last)) {
-                stopped = true;
-                return j + 1;
-            }
-        }
-    }
-    return count;
-}
-
-// Groups whose pixel bytes fill at most one cache line.
-template <class L>
-constexpr int64_t groups_per_line() {
-    return std::max(1, 64 / (L::P * L::B));
 }
 
 template <class L>
 void embed_with(const Walk& w, const uint8_t* stream, int64_t length, const ProgressCallback& cb) {
     constexpr int64_t S = L::S;
     const int64_t groups = std::min((length + S - 1) / S, groups_with_first_pixel(w.pixels, L::P));
-    for (int64_t g = 0; g < groups;) {
-        int64_t n = std::min(kChunkGroups, groups - g);
-        bool stop = false;
-        if (cb) {
-            const uint8_t* px = w.pixel(g * L::P);
-            const uint8_t* in = stream + g * S;
-            n = report_round<groups_per_line<L>()>(cb, n, g * S, S, length - 1, stop,
-                                                   [&](int64_t j) {
-                                                       __builtin_prefetch(px + j * L::P * L::B, 1);
-                                                       __builtin_prefetch(in + j * S, 0);
-                                                   });
-        }
-        embed_groups<L>(w, stream, g, g + n);
-        if (stop)
-            return;
-        g += n;
-    }
+    Reporter rep{cb, S, 0, length - 1};
+    embed_groups<L>(w, stream, 0, groups, cb ? &rep : nullptr);
 }
 
 int32_t read_le32(const uint8_t* p) {
@@ -166,16 +214,25 @@ int32_t read_le32(const uint8_t* p) {
 
 // Room for `size` bytes in an empty buffer, or false when the memory cannot be had. The buffer
 // then grows into it round by round, so each part is zeroed just before it is written, while
-// it is in the cache.
+// it is in the cache. A large buffer is backed by huge pages where the system offers them,
+// which saves a page fault per 4 KiB.
 bool reserve(std::vector<uint8_t>& buffer, size_t size) {
     try {
         buffer.reserve(size);
-        return true;
     } catch (const std::bad_alloc&) {
         return false;
     } catch (const std::length_error&) {
         return false;
     }
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+    const auto begin = reinterpret_cast<uintptr_t>(buffer.data());
+    const uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (begin + size) & ~(kHuge - 1);
+    if (end > first)
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#endif
+    return true;
 }
 
 // Layouts that carry one byte per group: the header first, then the data byte by byte.
@@ -203,21 +260,14 @@ int extract_bytewise(const Walk& w, int64_t capacity, const ProgressCallback& cb
     std::vector<uint8_t> out;
     if (!reserve(out, static_cast<size_t>(length)))
         return 0;
+    Reporter rep{cb, 1, 8, length - 1};
     for (int64_t i = 0; i < length;) {
         const int64_t n = std::min(kChunkGroups, length - i);
-        if (cb) {
-            bool stop = false;
-            const uint8_t* px = w.pixel((8 + i) * L::P);
-            report_round<groups_per_line<L>()>(cb, n, i, 1, length - 1, stop, [&](int64_t j) {
-                __builtin_prefetch(px + j * L::P * L::B, 0);
-            });
-            if (stop) {
-                data.clear();
-                return 1;
-            }
-        }
         out.resize(static_cast<size_t>(i + n));
-        extract_groups<L>(w, out.data() + i, 8 + i, 8 + i + n);
+        if (!extract_groups<L>(w, out.data() + i, 8 + i, 8 + i + n, cb ? &rep : nullptr)) {
+            data.clear();
+            return 1;
+        }
         i += n;
     }
     data.swap(out);
@@ -253,20 +303,13 @@ int extract_grouped(const Walk& w, int64_t capacity, const ProgressCallback& cb,
     if (!reserve(out, static_cast<size_t>(end_group * S - kPayloadHeaderSize)))
         return 0;
     out.assign(start + kPayloadHeaderSize, start + kPayloadHeaderSize + carried);
+    Reporter rep{cb, S, 0, length - 1};
     for (int64_t g = header_groups; g < end_group;) {
         const int64_t n = std::min(kChunkGroups, end_group - g);
-        if (cb) {
-            bool stop = false;
-            const uint8_t* px = w.pixel(g * L::P);
-            report_round<groups_per_line<L>()>(cb, n, g * S, S, length - 1, stop, [&](int64_t j) {
-                __builtin_prefetch(px + j * L::P * L::B, 0);
-            });
-            if (stop)
-                return 0;
-        }
         const int64_t at = g * S - kPayloadHeaderSize;
         out.resize(static_cast<size_t>(at + n * S));
-        extract_groups<L>(w, out.data() + at, g, g + n);
+        if (!extract_groups<L>(w, out.data() + at, g, g + n, cb ? &rep : nullptr))
+            return 0;
         g += n;
     }
     out.resize(static_cast<size_t>(length));
