@@ -273,17 +273,26 @@ TEST(PngLoad, TruncatedAndBitFlippedCopiesNeverCrash) {
     }
 }
 
-TEST(PngLoad, HugeDeclaredSizeIsRefusedBeforeAllocating) {
-    // A header declaring 65535 x 65535 pixels (over the pixel limit) with no image data.
-    auto file = read_bytes(kSuite + "/basn2c08.png");
-    const uint8_t side[4] = {0, 0, 0xff, 0xff};
-    std::memcpy(&file[16], side, 4);
-    std::memcpy(&file[20], side, 4);
-    const uint32_t crc = static_cast<uint32_t>(crc32(0, &file[12], 17));
-    const uint8_t crc_bytes[4] = {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8),
-                                  uint8_t(crc)};
-    std::memcpy(&file[29], crc_bytes, 4);
-    EXPECT_FALSE(load_image_from_memory(file.data(), file.size()));
+TEST(PngLoad, HugeDeclaredSizesAreRefusedBeforeAllocating) {
+    // basn2c08 (a few kilobytes of image data) with a rewritten header: over the pixel limit,
+    // and within it but far more rows than its data could inflate to.
+    const struct {
+        uint32_t width, height;
+    } cases[] = {{65535, 65535}, {16000, 16000}, {1u << 20, 200}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        auto file = read_bytes(kSuite + "/basn2c08.png");
+        const uint8_t header[8] = {uint8_t(c.width >> 24),  uint8_t(c.width >> 16),
+                                   uint8_t(c.width >> 8),   uint8_t(c.width),
+                                   uint8_t(c.height >> 24), uint8_t(c.height >> 16),
+                                   uint8_t(c.height >> 8),  uint8_t(c.height)};
+        std::memcpy(&file[16], header, 8);
+        const uint32_t crc = static_cast<uint32_t>(crc32(0, &file[12], 17));
+        const uint8_t crc_bytes[4] = {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8),
+                                      uint8_t(crc)};
+        std::memcpy(&file[29], crc_bytes, 4);
+        EXPECT_FALSE(load_image_from_memory(file.data(), file.size()));
+    }
 }
 
 TEST(PngSave, RoundTripsEveryByte) {
