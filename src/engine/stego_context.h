@@ -14,7 +14,9 @@
 namespace corvane {
 
 // Called once per group of pixels during embedding and extraction, on the thread that runs
-// them, with (current, last) as embedding.h describes. Non-zero goes on, 0 stops.
+// them, with (current, last) as embedding.h describes. Non-zero goes on, 0 stops. A large image
+// makes tens of millions of calls, so the callback's own cost sets the pace of the smaller
+// groups' layouts: keep it to a few arithmetic operations and relaxed atomic accesses.
 struct ProgressCallback {
     int (*function)(void* user, int64_t current, int64_t last) = nullptr;
     void* user = nullptr;
@@ -26,18 +28,23 @@ struct ProgressCallback {
 inline constexpr uint8_t kPayloadMagic[4] = {0x53, 0x54, 0x45, 0x4E};
 inline constexpr int64_t kPayloadHeaderSize = 8;
 
+// The fields are written by the operations below and only read by callers; embedding relies on
+// `payload` holding `payload_length` + 8 bytes. The measured fields describe the image copy's
+// pixel buffer; a fresh context has every field 0 except the two settings. Nothing in an
+// image's pixels is interpreted before stego_extract, so attaching and measuring a hostile
+// image is as safe as copying it.
 struct StegoContext {
     int64_t bits_per_color = 0;          // 1 to 4
     int64_t use_alpha = 0;               // non-zero: a 32-bit image carries payload in alpha too
     ImagePtr image;                      // the private copy of the attached image
     std::unique_ptr<uint8_t[]> payload;  // header + data + 8 zero bytes
     int64_t payload_length = 0;          // T = data length + 8; 0 before a payload is set
-    int64_t pixel_format = 0;
-    int64_t pitch = 0;
-    int64_t bottom_up = 0;
+    int64_t pixel_format = 0;            // 0x8010 (24-bit) or 0x8040 (32-bit), bottom-up
+    int64_t pitch = 0;                   // bytes from one buffer row to the next
+    int64_t bottom_up = 0;               // pixel_format & 0x8000
     int64_t width = 0;
     int64_t height = 0;
-    int64_t depth = 0;
+    int64_t depth = 0;     // 24 or 32
     int64_t capacity = 0;  // stream bytes the image can house, header included
     ProgressCallback progress_callback;
 };
@@ -76,7 +83,8 @@ int64_t stego_channel_count(int64_t depth, bool use_alpha);
 // bytes at `data`, then 8 zero bytes. Returns 1 and sets `payload` and `payload_length` (length
 // + 8). Returns 0 and changes nothing without an image copy, when length + 8 exceeds
 // `capacity` (so a context whose image could not be attached takes no payload), for a negative
-// length, when a payload is already set, or when memory runs out. A length of 0 is accepted,
+// length or null data with a positive length, when a payload is already set, or when memory
+// runs out. A length of 0 is accepted,
 // but such a stream is not found again by stego_extract.
 int stego_set_payload(StegoContext& context, const uint8_t* data, int64_t length);
 
