@@ -104,8 +104,9 @@ void free_image(ImagePtr& image);
 
 // Pixel access is a bracket held by one thread: begin_pixel_access opens one pixel image on the
 // calling thread (false for null, icon images, or while this thread already has one open), the
-// queries below describe it, and end_pixel_access closes it. Other threads have their own
-// bracket. The buffer address must not be kept past end_pixel_access.
+// queries below describe it (null or 0 while nothing is open), and end_pixel_access closes it.
+// Other threads have their own bracket. Releasing the open image on its own thread closes the
+// bracket too. The buffer address must not be kept past end_pixel_access.
 bool begin_pixel_access(Image* image);
 void end_pixel_access();
 

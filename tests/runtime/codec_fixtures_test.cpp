@@ -132,6 +132,21 @@ TEST(JpegLoad, ColourGrayAndCmykFilesLoadAsTwentyFourBits) {
     }
 }
 
+TEST(JpegLoad, DataEndingEarlyLeavesTheRestBlack) {
+    // Headers and a few bytes of the first scan: the rows past the data are not made up.
+    const auto file = write_jpeg(JpegKind::Rgb);
+    size_t sos = 2;
+    while (sos + 4 < file.size() && !(file[sos] == 0xff && file[sos + 1] == 0xda))
+        ++sos;
+    ASSERT_LT(sos + 4, file.size());
+    const size_t scan = sos + 2 + (size_t{file[sos + 2]} << 8 | file[sos + 3]);
+    ImagePtr image = load_image_from_memory(file.data(), scan + 12);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width(), 16);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(at(*image, 15, 15, c), 0);
+}
+
 TEST(JpegLoad, TruncatedAndBitFlippedFilesNeverCrash) {
     const auto file = write_jpeg(JpegKind::Rgb);
     for (size_t length = 0; length < file.size(); length += 3) {
