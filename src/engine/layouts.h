@@ -39,21 +39,6 @@ inline void set_slot(uint8_t& channel, unsigned mask, unsigned bits) {
     channel = static_cast<uint8_t>((channel & ~mask) | (bits & mask));
 }
 
-// Runs `Layout::put` / `Layout::get` over n consecutive groups.
-template <class Layout>
-struct GroupLoops {
-    static void put_run(uint8_t* px, const uint8_t* s, int64_t n) {
-        for (int64_t g = 0; g < n; ++g) {
-            Layout::put(px + g * Layout::P * Layout::B, s + g * Layout::S);
-        }
-    }
-    static void get_run(const uint8_t* px, uint8_t* s, int64_t n) {
-        for (int64_t g = 0; g < n; ++g) {
-            Layout::get(px + g * Layout::P * Layout::B, s + g * Layout::S);
-        }
-    }
-};
-
 inline uint64_t load64(const uint8_t* p) {
     uint64_t v;
     std::memcpy(&v, p, 8);
@@ -196,7 +181,7 @@ void dense_get(const uint8_t* px, uint8_t* s, int64_t count) {
 
 // 1 bit per colour, 3 channels: one byte in three pixels; red of the third pixel is not used.
 template <int Bpp>
-struct Bits1Channels3 : detail::GroupLoops<Bits1Channels3<Bpp>> {
+struct Bits1Channels3 {
     static constexpr int P = 3, S = 1, B = Bpp;
     static void put(uint8_t* px, const uint8_t* s) {
         const unsigned b = s[0];
@@ -245,7 +230,7 @@ struct Bits1Channels3 : detail::GroupLoops<Bits1Channels3<Bpp>> {
 
 // 2 bits per colour, 3 channels: one byte in two pixels; green and red of the second unused.
 template <int Bpp>
-struct Bits2Channels3 : detail::GroupLoops<Bits2Channels3<Bpp>> {
+struct Bits2Channels3 {
     static constexpr int P = 2, S = 1, B = Bpp;
     static void put(uint8_t* px, const uint8_t* s) {
         const unsigned b = s[0];
@@ -287,7 +272,7 @@ struct Bits2Channels3 : detail::GroupLoops<Bits2Channels3<Bpp>> {
 
 // 3 bits per colour, 3 channels: one byte per pixel; red carries only 2 bits.
 template <int Bpp>
-struct Bits3Channels3 : detail::GroupLoops<Bits3Channels3<Bpp>> {
+struct Bits3Channels3 {
     static constexpr int P = 1, S = 1, B = Bpp;
     static void put(uint8_t* px, const uint8_t* s) {
         const unsigned b = s[0];
@@ -369,7 +354,7 @@ struct Bits3Channels3 : detail::GroupLoops<Bits3Channels3<Bpp>> {
 
 // 4 bits per colour, 3 channels: three bytes in two pixels, one nibble per channel, low first.
 template <int Bpp>
-struct Bits4Channels3 : detail::GroupLoops<Bits4Channels3<Bpp>> {
+struct Bits4Channels3 {
     static constexpr int P = 2, S = 3, B = Bpp;
     static void put(uint8_t* px, const uint8_t* s) {
         detail::set_slot(px[0], 15, s[0]);
@@ -417,7 +402,7 @@ struct Bits4Channels3 : detail::GroupLoops<Bits4Channels3<Bpp>> {
 };
 
 // 1 bit per colour, 4 channels: one byte in two pixels.
-struct Bits1Channels4 : detail::GroupLoops<Bits1Channels4> {
+struct Bits1Channels4 {
     static constexpr int P = 2, S = 1, B = 4;
     static void put(uint8_t* px, const uint8_t* s) {
         const unsigned b = s[0];
@@ -439,7 +424,7 @@ struct Bits1Channels4 : detail::GroupLoops<Bits1Channels4> {
 };
 
 // 2 bits per colour, 4 channels: one byte per pixel.
-struct Bits2Channels4 : detail::GroupLoops<Bits2Channels4> {
+struct Bits2Channels4 {
     static constexpr int P = 1, S = 1, B = 4;
     static void put(uint8_t* px, const uint8_t* s) {
         const unsigned b = s[0];
@@ -491,7 +476,7 @@ inline constexpr Bits3Channels4Tables kBits3Channels4Tables{};
 // s1 << 8 | s2 << 16) do not run in plain order: red of the first pixel holds x7 x6 x8 and
 // green of the second x15 x17 x16 (highest slot bit first); every other channel holds the next
 // three bits in order.
-struct Bits3Channels4 : detail::GroupLoops<Bits3Channels4> {
+struct Bits3Channels4 {
     static constexpr int P = 2, S = 3, B = 4;
     static void put(uint8_t* px, const uint8_t* s) {
         const unsigned x = s[0] | s[1] << 8 | s[2] << 16;
@@ -579,7 +564,7 @@ struct Bits3Channels4 : detail::GroupLoops<Bits3Channels4> {
 };
 
 // 4 bits per colour, 4 channels: two bytes per pixel, one nibble per channel, low first.
-struct Bits4Channels4 : detail::GroupLoops<Bits4Channels4> {
+struct Bits4Channels4 {
     static constexpr int P = 1, S = 2, B = 4;
     static void put(uint8_t* px, const uint8_t* s) {
         detail::set_slot(px[0], 15, s[0]);
