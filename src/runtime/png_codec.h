@@ -7,7 +7,8 @@
 // number, and a corrupt, truncated or hostile file gives null.
 //
 // encode_png: an 8-bit RGB (24-bit image) or RGBA (32-bit image) PNG, top row first, zlib's
-// default level, Paeth filter on every row, written through `out`.
+// default level with its run-length strategy and libpng's adaptive filters, written through
+// `out`.
 #pragma once
 
 #include <cstddef>
