@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -92,19 +93,20 @@ void BM_PngLoad_Corvane(benchmark::State& state) {
 
 void BM_PngLoad_LibpngSimplified(benchmark::State& state) {
     const std::string path = saved(SaveFormat::Png);
-    std::vector<uint8_t> buffer(static_cast<size_t>(kWidth * kHeight * 3));
     for (auto _ : state) {
+        // A fresh, unfilled block per load, as a loader must hand out a new picture each time.
+        std::unique_ptr<uint8_t[]> buffer(new uint8_t[static_cast<size_t>(kWidth * kHeight * 3)]);
         png_image info{};
         info.version = PNG_IMAGE_VERSION;
         if (!png_image_begin_read_from_file(&info, path.c_str()))
             state.SkipWithError("begin");
         info.format = PNG_FORMAT_BGR;
         // Negative stride: bottom row first, as our buffer holds it.
-        if (!png_image_finish_read(&info, nullptr, buffer.data(),
+        if (!png_image_finish_read(&info, nullptr, buffer.get(),
                                    -static_cast<png_int_32>(kWidth * 3), nullptr)) {
             state.SkipWithError("finish");
         }
-        benchmark::DoNotOptimize(buffer.data());
+        benchmark::DoNotOptimize(buffer.get());
     }
     set_bytes(state);
 }
@@ -154,14 +156,14 @@ void BM_BmpLoad_RawRead(benchmark::State& state) {
     const std::string path = saved(SaveFormat::Bmp);
     const auto size = static_cast<size_t>(std::filesystem::file_size(path));
     for (auto _ : state) {
-        std::vector<uint8_t> bytes(size);
+        std::unique_ptr<uint8_t[]> bytes(new uint8_t[size]);
         FILE* file = std::fopen(path.c_str(), "rb");
-        if (file == nullptr || std::fread(bytes.data(), 1, size, file) != size) {
+        if (file == nullptr || std::fread(bytes.get(), 1, size, file) != size) {
             state.SkipWithError("read failed");
         }
         if (file)
             std::fclose(file);
-        benchmark::DoNotOptimize(bytes.data());
+        benchmark::DoNotOptimize(bytes.get());
     }
     set_bytes(state);
 }
