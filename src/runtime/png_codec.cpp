@@ -14,9 +14,10 @@ constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
 // Caps on what libpng may buffer for the chunks it still handles.
 constexpr png_uint_32 kMaxAncillaryChunks = 1000;
+constexpr png_alloc_size_t kMaxChunkBytes = png_alloc_size_t{8} << 20;
+// Deflate expands data at most about 1032 times.
 constexpr uint64_t kMaxDeflateRatio = 1040;
 constexpr int kZlibRunLengthStrategy = 3;  // Z_RLE; libpng links zlib for us
-constexpr png_alloc_size_t kMaxChunkBytes = png_alloc_size_t{8} << 20;
 
 uint32_t read_be32(const uint8_t* p) {
     return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
@@ -78,8 +79,8 @@ bool decode_into(ReadState* state) {
     const int depth = alpha ? 32 : 24;
     if (!image_size_ok(width, height, depth))
         png_error(png, "size");
-    // Deflate cannot expand data more than about 1032 times, so a file too small to hold the
-    // declared rows is refused before the pixel memory is taken.
+    // A file too small to hold the declared rows even at deflate's best is refused before the
+    // pixel memory is taken.
     const uint64_t stored_rows = (uint64_t{png_get_rowbytes(png, info)} + 1) * height;
     if (stored_rows / kMaxDeflateRatio > state->size)
         png_error(png, "too small for its size");
@@ -100,8 +101,9 @@ bool decode_into(ReadState* state) {
         png_error(png, "memory");
     for (png_uint_32 y = 0; y < height; ++y)
         state->rows[y] = state->image->row(height - 1 - y);
+    // Once the last row is in (and the image data's checksums have passed), the chunks after it
+    // cannot change a pixel: damage or a cut there does not cost the picture.
     png_read_image(png, state->rows);
-    png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     return true;
 }

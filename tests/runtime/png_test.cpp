@@ -247,6 +247,21 @@ TEST(PngLoad, MalformedFilesLoadAsNothingOrAPicture) {
     }
 }
 
+TEST(PngLoad, DamageAfterTheImageDataKeepsThePicture) {
+    const auto file = read_bytes(kSuite + "/basn2c08.png");
+    ImagePtr whole = load_image_from_memory(file.data(), file.size());
+    ASSERT_TRUE(whole);
+    auto without_end = file;
+    without_end.resize(file.size() - 12);  // the IEND chunk cut off
+    auto damaged_end = file;
+    damaged_end[damaged_end.size() - 1] ^= 0xff;  // IEND's checksum wrong
+    for (const auto& copy : {without_end, damaged_end}) {
+        ImagePtr image = load_image_from_memory(copy.data(), copy.size());
+        ASSERT_TRUE(image);
+        EXPECT_TRUE(same_pixels(*image, *whole));
+    }
+}
+
 TEST(PngLoad, TruncatedAndBitFlippedCopiesNeverCrash) {
     const uint32_t seed = std::random_device{}();
     std::printf("seed %u\n", seed);
