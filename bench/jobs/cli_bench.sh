@@ -111,13 +111,13 @@ fi
 
 echo
 echo "== what the PNG writer's zlib level and filters cost (libpng load+save, one run each)"
-for setting in "6 paeth default" "6 all filtered" "1 all filtered" "1 paeth default" \
-    "6 none default" "6 all rle" "6 paeth rle" "6 up rle"; do
+for setting in "6 all rle" "6 paeth rle" "6 up rle" "6 all filtered" "1 all filtered" \
+    "6 paeth default" "6 none default"; do
     set -- $setting
     start=$(date +%s%N)
     "$PEER" loadsave carrier.png "zlib-$1-$2-$3.png" "$1" "$2" "$3"
     ms=$((($(date +%s%N) - start) / 1000000))
     echo "level $1 filters $2 strategy $3: $ms ms, $(stat -c %s "zlib-$1-$2-$3.png") bytes"
 done
-echo "(the stego writer, as png_peer without options: level 6, Paeth, strategy default;"
+echo "(the stego writer, as png_peer without options: level 6, all filters, strategy rle;"
 echo " libpng's own defaults: level 6, all filters, strategy filtered)"

@@ -4,10 +4,10 @@
 //   png_peer loadsave IN OUT [LEVEL FILTERS [STRATEGY]]
 //                                          decode IN to RGBA and write it as an RGBA PNG
 //
-// Without LEVEL and FILTERS it writes the kind of PNG that the stego image writer writes (Paeth
-// on every row, zlib's default strategy at its default level); LEVEL (0-9), FILTERS (none, sub,
-// up, paeth, all) and STRATEGY (filtered, default, rle, huffman) let the benchmark show what
-// other zlib settings would cost in time and file size.
+// Without LEVEL and FILTERS it writes the kind of PNG that the stego image writer writes
+// (libpng's adaptive filter choice, zlib's run-length strategy at its default level); LEVEL (0-9),
+// FILTERS (none, sub, up, paeth, all) and STRATEGY (filtered, default, rle, huffman) let the
+// benchmark show what other zlib settings would cost in time and file size.
 #include <png.h>
 #include <zlib.h>
 
@@ -120,8 +120,8 @@ int main(int argc, char** argv) {
         return load(argv[2], image) ? 0 : 1;
     if (argc >= 4 && argc <= 7 && argc != 5 && std::strcmp(argv[1], "loadsave") == 0) {
         const int level = argc >= 6 ? std::atoi(argv[4]) : -1;
-        const int filters = argc >= 6 ? filter_mask(argv[5]) : PNG_FILTER_PAETH;
-        const int strategy = argc == 7 ? strategy_code(argv[6]) : Z_DEFAULT_STRATEGY;
+        const int filters = argc >= 6 ? filter_mask(argv[5]) : -1;
+        const int strategy = argc == 7 ? strategy_code(argv[6]) : Z_RLE;
         return load(argv[2], image) && save(argv[3], image, level, filters, strategy) ? 0 : 1;
     }
     std::fprintf(stderr,
