@@ -2,7 +2,9 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "image_test_support.h"
 #include "runtime/image_io.h"
@@ -104,6 +106,41 @@ TEST(LoadImage, FormatFollowsTheContentNotTheName) {
     EXPECT_FALSE(load_image(dir.file("no-such-file.png")));
     write_bytes(dir.file("empty.png"), {});
     EXPECT_FALSE(load_image(dir.file("empty.png")));
+}
+
+TEST(LoadImage, ThreadsLoadAndSaveAtTheSameTime) {
+    // Every decoder keeps its state per call; four threads loading the same files and saving
+    // their own copies must all get what one thread gets.
+    TempDir dir;
+    const std::vector<std::string> files = {testdata("png/pngsuite/basn6a16.png"),
+                                            testdata("png/pngsuite/ibasn3p08.png"),
+                                            testdata("png/testpngs/gray-4-tRNS.png")};
+    std::vector<ImagePtr> expected;
+    for (const auto& f : files) {
+        expected.push_back(load_image(f));
+        ASSERT_TRUE(expected.back());
+    }
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 10; ++round) {
+                for (size_t i = 0; i < files.size(); ++i) {
+                    ImagePtr image = load_image(files[i]);
+                    std::string name(1, static_cast<char>('a' + t));
+                    name.append(".bmp");
+                    const std::string out = dir.file(name);
+                    if (!image || !same_pixels(*image, *expected[i]) ||
+                        !save_image(*image, out, SaveFormat::Bmp)) {
+                        ++mismatches;
+                    }
+                }
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(mismatches.load(), 0);
 }
 
 }  // namespace
