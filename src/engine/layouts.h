@@ -256,6 +256,47 @@ struct Bits2Channels3 {
         }
     }
     static void get_run(const uint8_t* px, uint8_t* s, int64_t n) {
+#if CORVANE_LAYOUTS_SSSE3
+        if (detail::has_ssse3()) {
+            const int64_t done = get_run_ssse3(px, s, n);
+            get_run_words(px + done * P * B, s + done, n - done);
+            return;
+        }
+#endif
+        get_run_words(px, s, n);
+    }
+#if CORVANE_LAYOUTS_SSSE3
+    // Four groups per step; returns how many groups it read. With 3-byte pixels the second
+    // load of a step runs 4 bytes into the fifth group, which must exist.
+    __attribute__((target("ssse3"))) static int64_t get_run_ssse3(const uint8_t* px, uint8_t* s,
+                                                                  int64_t n) {
+        constexpr int kGroup = P * B;
+        // The four slot channels of two groups: c0, c1, c2 of the first pixel, c0 of the second.
+        const __m128i slots = _mm_setr_epi8(0, 1, 2, B, kGroup, kGroup + 1, kGroup + 2, kGroup + B,
+                                            -1, -1, -1, -1, -1, -1, -1, -1);
+        const __m128i low_bits = _mm_set1_epi8(3);
+        const __m128i pair_weights = _mm_setr_epi8(1, 4, 1, 4, 1, 4, 1, 4, 1, 4, 1, 4, 1, 4, 1, 4);
+        const __m128i quad_weights = _mm_setr_epi16(1, 16, 1, 16, 1, 16, 1, 16);
+        const __m128i pack =
+            _mm_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+        constexpr int64_t kNeeded = B == 3 ? 5 : 4;
+        int64_t g = 0;
+        for (; g + kNeeded <= n; g += 4) {
+            const uint8_t* p = px + g * kGroup;
+            const __m128i a =
+                _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), slots);
+            const __m128i b = _mm_shuffle_epi8(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * kGroup)), slots);
+            const __m128i fields = _mm_and_si128(_mm_unpacklo_epi64(a, b), low_bits);
+            const __m128i bytes =
+                _mm_madd_epi16(_mm_maddubs_epi16(fields, pair_weights), quad_weights);
+            const int32_t four = _mm_cvtsi128_si32(_mm_shuffle_epi8(bytes, pack));
+            std::memcpy(s + g, &four, 4);
+        }
+        return g;
+    }
+#endif
+    static void get_run_words(const uint8_t* px, uint8_t* s, int64_t n) {
         for (int64_t g = 0; g < n; ++g) {
             const uint8_t* p = px + g * P * B;
             uint32_t t;

@@ -62,20 +62,27 @@ TEST(Layouts, RunsMatchGroupByGroup) {
     check_runs_match_groups<Bits4Channels4>(rng);
 }
 
-// The portable path of the 3-bit 4-channel reader, which processors with byte shuffles skip.
-TEST(Layouts, PortableReaderOfThreeBitsFourChannels) {
-    using L = layouts::Bits3Channels4;
-    std::mt19937 rng(31);
+// The portable paths of the readers that processors with byte shuffles skip.
+template <class L>
+void check_portable_reader(std::mt19937& rng) {
     for (int64_t n = 0; n <= 20; ++n) {
-        std::vector<uint8_t> pixels(static_cast<size_t>(n * 8));
+        std::vector<uint8_t> pixels(static_cast<size_t>(n * L::P * L::B));
         for (auto& b : pixels)
             b = static_cast<uint8_t>(rng());
-        std::vector<uint8_t> by_words(static_cast<size_t>(n * 3)), by_group(by_words.size());
+        std::vector<uint8_t> by_words(static_cast<size_t>(n * L::S)), by_group(by_words.size());
         L::get_run_words(pixels.data(), by_words.data(), n);
-        for (int64_t g = 0; g < n; ++g)
-            L::get(pixels.data() + g * 8, by_group.data() + g * 3);
+        for (int64_t g = 0; g < n; ++g) {
+            L::get(pixels.data() + g * L::P * L::B, by_group.data() + g * L::S);
+        }
         ASSERT_EQ(by_words, by_group) << n << " groups";
     }
+}
+
+TEST(Layouts, PortableReadersMatchGroupByGroup) {
+    std::mt19937 rng(31);
+    check_portable_reader<layouts::Bits2Channels3<3>>(rng);
+    check_portable_reader<layouts::Bits2Channels3<4>>(rng);
+    check_portable_reader<layouts::Bits3Channels4>(rng);
 }
 
 }  // namespace
