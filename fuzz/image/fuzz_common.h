@@ -1,4 +1,4 @@
-// What every image fuzz target does with a decoded image: read every byte it owns, and put an
+// What every image fuzz target does with a decoded image: read the ends of its rows, and put an
 // icon image through the 32-bit conversion, so that a wrong size or pitch shows up under
 // AddressSanitizer.
 #pragma once
@@ -10,12 +10,18 @@
 namespace corvane {
 
 inline void exercise_image(const ImagePtr& image) {
-    if (!image) return;
+    if (!image)
+        return;
+    // The first and last byte of every row: enough to catch a wrong size or pitch, and cheap
+    // for the largest pictures a small input may legitimately declare.
     volatile uint8_t sink = 0;
-    for (size_t i = 0; i < image->size_bytes(); ++i) sink = sink ^ image->data()[i];
+    for (int64_t r = 0; r < image->height(); ++r) {
+        sink = sink ^ image->row(r)[0] ^ image->row(r)[image->pitch() - 1];
+    }
     if (image->is_icon()) {
         ImagePtr converted = create_image(image->width(), image->height(), 32);
-        if (converted) draw_image(*converted, *image, 0, 0);
+        if (converted)
+            draw_image(*converted, *image, 0, 0);
     }
 }
 

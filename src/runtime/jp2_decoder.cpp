@@ -12,6 +12,9 @@ namespace {
 constexpr uint8_t kJp2Signature[12] = {0, 0, 0, 12, 'j', 'P', ' ', ' ', '\r', '\n', 0x87, '\n'};
 constexpr uint8_t kCodestreamSignature[4] = {0xff, 0x4f, 0xff, 0x51};  // SOC, then SIZ
 constexpr uint64_t kMaxWorkingSet = uint64_t{2} << 30;
+// Even a flat picture needs some bytes per code-block; a few hundred bytes declaring a hundred
+// million pixels are a decompression bomb, which OpenJPEG would spend seconds filling in.
+constexpr uint64_t kMaxPixelsPerByte = 65536;
 
 struct Source {
     const uint8_t* data;
@@ -130,7 +133,8 @@ ImagePtr decode_jp2(const uint8_t* data, size_t size) {
     const int64_t width = header.x1 - header.x0;
     const int64_t height = header.y1 - header.y0;
     if (!image_size_ok(width, height, 32) ||
-        static_cast<uint64_t>(width * height) * 4 * header.numcomps > kMaxWorkingSet) {
+        static_cast<uint64_t>(width * height) * 4 * header.numcomps > kMaxWorkingSet ||
+        static_cast<uint64_t>(width * height) / kMaxPixelsPerByte > size) {
         return nullptr;
     }
     if (!opj_decode(r.codec, r.stream, r.image) || !opj_end_decompress(r.codec, r.stream)) {

@@ -3,9 +3,9 @@
 // Gray, gray + alpha, RGB and RGBA pictures (also sYCC, and palettes that the .jp2 box
 // structure declares) load as 24-bit images, or 32-bit when a component is alpha. Samples of
 // any precision are scaled to 8 bits; subsampled components are sampled at the nearest point.
-// Files with more than four components, sizes beyond the limits of image.h, or a decoder
-// working set (4 bytes per sample) beyond 2 GiB give null, as does any decoding error; a
-// codestream that ends early gives what was decoded.
+// Files with more than four components, sizes beyond the limits of image.h, a decoder working
+// set (4 bytes per sample) beyond 2 GiB, or more than 65536 pixels per byte of file give null,
+// as does any decoding error; a codestream that ends early gives what was decoded.
 #pragma once
 
 #include <cstddef>

@@ -111,7 +111,8 @@ bool read_rgb_strips(TIFF* tif, const Layout& l, Image& image) {
     return ok;
 }
 
-// Any layout libtiff knows, through its RGBA reader (which premultiplies alpha).
+// Any layout libtiff knows, through its RGBA reader (which premultiplies alpha). It stops at the
+// first damaged strip or tile rather than going on through a picture that is lost anyway.
 bool read_rgba(TIFF* tif, const Layout& l, Image& image) {
     const auto count = static_cast<size_t>(l.width * l.height);
     auto* raster = static_cast<uint32_t*>(std::malloc(count * sizeof(uint32_t)));
@@ -119,7 +120,7 @@ bool read_rgba(TIFF* tif, const Layout& l, Image& image) {
         return false;
     const bool ok = TIFFReadRGBAImageOriented(tif, static_cast<uint32_t>(l.width),
                                               static_cast<uint32_t>(l.height), raster,
-                                              ORIENTATION_BOTLEFT, 0) == 1;
+                                              ORIENTATION_BOTLEFT, 1) == 1;
     const int bpp = image.bytes_per_pixel();
     for (int64_t y = 0; y < l.height && ok; ++y) {
         const uint32_t* src = raster + y * l.width;
