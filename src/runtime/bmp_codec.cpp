@@ -374,11 +374,15 @@ ImagePtr decode_icon_dib(const uint8_t* data, size_t size) {
     Dib d;
     if (!parse_dib(data, size, true, d))
         return nullptr;
+    const uint8_t* bits = data + d.header_end;
+    const size_t bits_size = size - d.header_end;
+    if (static_cast<uint64_t>(dib_stride(d.width, d.bpp)) * static_cast<uint64_t>(d.height) >
+        bits_size) {
+        return nullptr;
+    }
     ImagePtr icon = Image::allocate_icon(d.width, d.height, d.bpp);
     if (!icon)
         return nullptr;
-    const uint8_t* bits = data + d.header_end;
-    const size_t bits_size = size - d.header_end;
     if (!decode_uncompressed(d, bits, bits_size, *icon, true))
         return nullptr;
 
