@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <new>
 
 namespace corvane {
@@ -85,16 +87,27 @@ AtomicFile::~AtomicFile() {
 bool AtomicFile::open(const std::string& path) {
     discard();
     target_ = path;
+    // Saving over a symbolic link replaces the file it points to, not the link.
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+        target_ = real;
+        std::free(real);
+    }
     // mkstemp needs a writable template; the temporary file sits beside the target so that the
     // final rename stays within one file system.
-    std::string name = folder_of(path) + "/.corvane-XXXXXX";
+    std::string name = folder_of(target_) + "/.corvane-XXXXXX";
     const int fd = ::mkstemp(name.data());
     if (fd < 0)
         return false;
-    // mkstemp creates the file with mode 0600; give it the mode a plain create would have.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
+    // mkstemp creates the file with mode 0600; give it the mode of the file it replaces, or
+    // the mode a plain create would have.
+    struct stat existing {};
+    if (::stat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+        ::fchmod(fd, existing.st_mode & 07777);
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, 0666 & ~mask);
+    }
     fd_ = fd;
     temp_ = name;
     failed_ = false;

@@ -23,7 +23,8 @@ ReadResult read_whole_file(const std::string& path);
 
 // A file written under a temporary name in the target's folder and renamed over the target by
 // commit(). Destroying it uncommitted removes the temporary file, so the target is either left
-// as it was or replaced whole.
+// as it was or replaced whole. A target that is a symbolic link has the file it points to
+// replaced; the new file keeps the permission bits of the file it replaces.
 class AtomicFile {
   public:
     AtomicFile() = default;

@@ -33,6 +33,23 @@ TEST(SaveImage, ReplacesAnExistingFileWhole) {
     }
 }
 
+TEST(SaveImage, KeepsTheReplacedFilesModeAndWritesThroughALink) {
+    TempDir dir;
+    const std::string real = dir.file("real.bmp");
+    write_bytes(real, {1, 2, 3});
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink(real, dir.file("link.bmp"));
+    ImagePtr image = random_image(3, 3, 24, 8);
+    ASSERT_TRUE(save_image(*image, dir.file("link.bmp"), SaveFormat::Bmp));
+    EXPECT_TRUE(fs::is_symlink(dir.file("link.bmp")));
+    ImagePtr back = load_image(real);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(same_pixels(*image, *back));
+    EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(entries_in(dir.path()), 2u);
+}
+
 TEST(SaveImage, FailuresLeaveNothingBehind) {
     TempDir dir;
     ImagePtr image = random_image(9, 9, 32, 4);
