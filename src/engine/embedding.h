@@ -10,7 +10,10 @@
 //   C = 4: n = 1: 2 pixels per byte   n = 2: 1 pixel per byte   n = 3: 2 pixels per 3 bytes
 //          n = 4: 1 pixel per 2 bytes
 // Only the slot bits of each channel byte change; the bits above them, an alpha byte when alpha
-// is not used, and every pixel after the last group keep their values. Nothing about the
+// is not used, and every pixel after the last group keep their values. On an odd pixel count
+// the last group of the 2-pixel, 3-byte layouts has only its first pixel: that pixel is
+// written, and reading takes the missing one as zero (the capacity keeps the stream's last byte
+// in the first pixel). Nothing about the
 // setting is stored: an image is read back only with the bits per colour and alpha setting that
 // wrote it.
 //
@@ -22,6 +25,9 @@
 //                                  8 or 9) up to the group that completes the stream, so
 //                                  current ends a little above last.
 // A callback returning 0 stops the operation at once, with the results given below.
+//
+// Both operations open the image copy for pixel access on the calling thread for their whole
+// run, so that thread must not hold another image open.
 #pragma once
 
 #include <cstdint>
@@ -32,10 +38,10 @@
 namespace corvane {
 
 // Writes the context's stream into its image copy. Returns 1 once the pixel buffer opened, also
-// when the callback stopped the writing part way (the image copy is then partly written; the
-// caller knows of the stop by its own flag), when no payload is set (nothing is written) and
-// when the image depth selects no layout. Returns 0 when there is no image copy or its buffer
-// cannot be opened.
+// when the callback stopped the writing part way (the groups up to the one whose call returned
+// 0 are written, the rest not; the caller knows of the stop by its own flag), when no payload is
+// set (nothing is written) and when the image depth selects no layout. Returns 0 when there is no
+// image copy or its buffer cannot be opened.
 int stego_embed(StegoContext& context);
 
 // Reads a stream from the context's image copy. Returns 1 and puts exactly the L data bytes
