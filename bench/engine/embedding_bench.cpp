@@ -1,6 +1,6 @@
 // Embedding and extraction of a payload that fills a 24-megapixel image, per channel layout,
-// with a progress callback that does what the jobs' does (a percentage into an atomic, an
-// abort flag read), beside memcpy of the pixel bytes the layout touches in the same run.
+// with the jobs' progress callback registered (a percentage into an atomic, an abort flag
+// read), beside memcpy of the pixel bytes the layout touches in the same run.
 //
 // Every case of one layout handles the same pixel bytes (width x height x bytes per pixel,
 // reported as bytes_per_second), so Memcpy/... time divided by Embed/... or Extract/... time of
@@ -11,8 +11,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cmath>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -21,6 +19,8 @@
 #include "engine/embedding.h"
 #include "engine/image.h"
 #include "engine/stego_context.h"
+#include "jobs/app_state.h"
+#include "jobs/progress.h"
 
 namespace corvane {
 namespace {
@@ -28,22 +28,8 @@ namespace {
 constexpr int64_t kWidth = 6000;
 constexpr int64_t kHeight = 4000;
 
-struct Progress {
-    std::atomic<int64_t> percent{0};
-    std::atomic<int64_t> abort_requested{0};
-};
-
-int report(void* user, int64_t current, int64_t last) {
-    auto* p = static_cast<Progress*>(user);
-    const int64_t percent =
-        last <= 0 ? 100
-                  : static_cast<int64_t>(std::ceil(static_cast<double>(current) /
-                                                   static_cast<double>(last) * 100.0));
-    p->percent.store(percent, std::memory_order_relaxed);
-    return p->abort_requested.load(std::memory_order_relaxed) == 0;
-}
-
-Progress progress;
+// The jobs' own callback: a percentage into AppState, its abort flag read.
+AppState app_state;
 
 struct Layout {
     int bits;
@@ -86,7 +72,7 @@ StegoContextPtr full_context(const Layout& l) {
         b = static_cast<uint8_t>(rng());
     stego_set_payload(*context, data.data(), static_cast<int64_t>(data.size()));
     if (l.progress)
-        stego_set_progress_callback(*context, ProgressCallback{&report, &progress});
+        stego_set_progress_callback(*context, progress_callback_for(app_state));
     return context;
 }
 
@@ -106,7 +92,7 @@ void Extract(benchmark::State& state) {
     stego_attach_image(*context, stego->image.get());
     stego.reset();
     if (l.progress)
-        stego_set_progress_callback(*context, ProgressCallback{&report, &progress});
+        stego_set_progress_callback(*context, progress_callback_for(app_state));
     for (auto _ : state) {
         std::vector<uint8_t> data;
         if (stego_extract(*context, data) != 1)
@@ -148,7 +134,7 @@ void CallbackOnly(benchmark::State& state) {
     static constexpr int kBytesThree[] = {1, 1, 1, 3};
     static constexpr int kBytesFour[] = {1, 1, 3, 2};
     const int S = l.alpha ? kBytesFour[l.bits - 1] : kBytesThree[l.bits - 1];
-    ProgressCallback cb{&report, &progress};
+    ProgressCallback cb = progress_callback_for(app_state);
     benchmark::DoNotOptimize(cb);
     for (auto _ : state) {
         for (int64_t i = 0; i < capacity; i += S)

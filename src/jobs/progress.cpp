@@ -1,14 +1,17 @@
 #include "jobs/progress.h"
 
-#include <cmath>
-
 namespace corvane {
 
 int64_t progress_percent(int64_t current, int64_t last) {
     if (last <= 0)
         return 100;
-    return static_cast<int64_t>(
-        std::ceil(static_cast<double>(current) / static_cast<double>(last) * 100.0));
+    // The ceiling by hand: std::ceil is a library call in the baseline x86-64 build, and this
+    // runs once per group of pixels. Truncation toward zero is already the ceiling below zero.
+    const double quotient = static_cast<double>(current) / static_cast<double>(last) * 100.0;
+    auto percent = static_cast<int64_t>(quotient);
+    if (static_cast<double>(percent) < quotient)
+        ++percent;
+    return percent;
 }
 
 bool report_progress(AppState& state, int64_t current, int64_t last) {
