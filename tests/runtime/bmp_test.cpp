@@ -314,7 +314,7 @@ TEST(BmpLoad, DamagedFilesLoadAsNothing) {
          [](BmpSpec& s) {
              s.compression = 1, s.bits = {2, 9, 0, 1};
          }},
-        {"pixel data cut short", [](BmpSpec& s) { s.bits.resize(s.bits.size() - 1); }},
+        {"pixel data cut short", [](BmpSpec& s) { s.bits.pop_back(); }},
         {"zero width", [](BmpSpec& s) { s.width = 0; }},
         {"width beyond the limit", [](BmpSpec& s) { s.width = 1 << 21; }},
         {"pixel count beyond the limit", [](BmpSpec& s) { s.width = 1 << 19, s.height = 1 << 19; }},
