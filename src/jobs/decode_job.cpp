@@ -144,23 +144,7 @@ JobOutcome decode_steps(AppState& state, JobHost& host, const JobSettings& setti
 }  // namespace
 
 JobOutcome DecodeJob(AppState& state, JobHost& host) {
-    state.abort_requested.store(0);
-    state.progress.store(0);
-    host.set_status_text(kStatusDesteganographing);
-    host.set_controls_enabled(false);
-
-    JobSettings settings = host.read_settings();
-    JobOutcome outcome;
-    {
-        SettingsWiper wiper(settings);
-        outcome = decode_steps(state, host, settings);
-    }
-
-    host.set_controls_enabled(true);
-    state.progress.store(0);
-    host.set_status_text(kStatusReady);
-    host.set_progress_bar(0);
-    return outcome;
+    return run_job_frame(state, host, kStatusDesteganographing, decode_steps);
 }
 
 }  // namespace corvane

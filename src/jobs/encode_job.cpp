@@ -97,22 +97,7 @@ JobOutcome encode_steps(AppState& state, JobHost& host, const JobSettings& setti
 }  // namespace
 
 JobOutcome EncodeJob(AppState& state, JobHost& host) {
-    state.abort_requested.store(0);
-    state.progress.store(0);
-    host.set_controls_enabled(false);
-
-    JobSettings settings = host.read_settings();
-    JobOutcome outcome;
-    {
-        SettingsWiper wiper(settings);
-        outcome = encode_steps(state, host, settings);
-    }
-
-    host.set_controls_enabled(true);
-    state.progress.store(0);
-    host.set_status_text(kStatusReady);
-    host.set_progress_bar(0);
-    return outcome;
+    return run_job_frame(state, host, nullptr, encode_steps);
 }
 
 }  // namespace corvane

@@ -1,5 +1,6 @@
 #include "jobs/job_steps.h"
 
+#include "jobs/messages.h"
 #include "transforms/cipher/sha512.h"
 
 namespace corvane {
@@ -28,6 +29,28 @@ TaviCipherPtr create_job_cipher(const JobSettings& settings, const Digest& key, 
                        settings.cbc ? iv.bytes.data() : nullptr,
                        settings.cbc ? kSha512DigestSize : 0,
                        settings.cbc ? kTaviModeCbc : kTaviModeEcb, direction);
+}
+
+JobOutcome run_job_frame(AppState& state, JobHost& host, const char* opening_status,
+                         JobSteps steps) {
+    state.abort_requested.store(0);
+    state.progress.store(0);
+    if (opening_status != nullptr)
+        host.set_status_text(opening_status);
+    host.set_controls_enabled(false);
+
+    JobSettings settings = host.read_settings();
+    JobOutcome outcome;
+    {
+        SettingsWiper wiper(settings);
+        outcome = steps(state, host, settings);
+    }
+
+    host.set_controls_enabled(true);
+    state.progress.store(0);
+    host.set_status_text(kStatusReady);
+    host.set_progress_bar(0);
+    return outcome;
 }
 
 }  // namespace corvane

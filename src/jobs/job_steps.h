@@ -1,11 +1,15 @@
-// Pieces that the encode and decode jobs share: settings hygiene and the cipher run.
+// Pieces that the encode and decode jobs share: the frame around a job, settings hygiene and
+// the cipher run.
 // Internal to the jobs library; runs on the job's worker thread.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
+#include "jobs/app_state.h"
 #include "jobs/byte_buffer.h"
+#include "jobs/job_host.h"
+#include "jobs/job_outcome.h"
 #include "jobs/job_settings.h"
 #include "transforms/cipher/tavi.h"
 
@@ -43,5 +47,14 @@ bool make_digests(const JobSettings& settings, Digest& key, Digest& iv);
 // (kTaviEncrypt or kTaviDecrypt); none when it cannot be made.
 TaviCipherPtr create_job_cipher(const JobSettings& settings, const Digest& key, const Digest& iv,
                                 uint32_t direction);
+
+using JobSteps = JobOutcome (*)(AppState& state, JobHost& host, const JobSettings& settings);
+
+// The frame of either job: resets the abort flag and the progress, shows `opening_status` (when
+// not null) and disables the controls, runs `steps` on the settings read from the host (whose
+// key and IV texts are wiped afterwards), then enables the controls again, resets the progress
+// and shows "Ready...".
+JobOutcome run_job_frame(AppState& state, JobHost& host, const char* opening_status,
+                         JobSteps steps);
 
 }  // namespace corvane

@@ -18,6 +18,19 @@ struct ReadResult {
     std::vector<uint8_t> bytes;  // the whole file when status is Ok
 };
 
+// Owns a POSIX file descriptor and closes it.
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor();
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
 // Reads a whole regular file of 1 to kMaxDataFileSize bytes.
 ReadResult read_whole_file(const std::string& path);
 

@@ -23,21 +23,6 @@ namespace corvane {
 
 namespace {
 
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
 // Reads `size` bytes at `offset`; false on an error or a file that ended early.
 bool read_at(int fd, uint8_t* out, size_t size, uint64_t offset) {
     size_t done = 0;
