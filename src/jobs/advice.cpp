@@ -56,6 +56,8 @@ bool calculate_advice(AdviceResult& result, const AppState& state, const std::st
     const int64_t width = image->width();
     const int64_t height = image->height();
     const int64_t depth = image->depth();
+    // An icon houses nothing until it is converted to a pixel image, whatever its depth.
+    const bool icon = image->is_icon();
     image.reset();
 
     result.data_size = n;
@@ -75,12 +77,12 @@ bool calculate_advice(AdviceResult& result, const AppState& state, const std::st
         if (fits(plain)) {
             result.compress = plain < need_plain ? 1 : 0;
             result.use_alpha = 0;
-            result.convert32 = 0;
+            result.convert32 = icon ? 1 : 0;
             result.space = plain;
         } else if (fits(alpha)) {
             result.compress = alpha < need_plain ? 1 : 0;
             result.use_alpha = 1;
-            result.convert32 = depth != 32 ? 1 : 0;
+            result.convert32 = icon || depth != 32 ? 1 : 0;
             result.space = alpha;
         } else {
             continue;

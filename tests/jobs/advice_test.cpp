@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/stego_context.h"
+#include "jobs/data_file.h"
 #include "jobs/format_size.h"
 #include "jobs/job_test_support.h"
+#include "jobs/summary.h"
 #include "runtime/image_io.h"
 
 namespace corvane {
@@ -104,6 +106,62 @@ TEST_F(AdviceTest, IncompressibleDataIsNeverAdvisedCompressed) {
         const AdviceResult result = advise(testing::random_bytes(size, 6), carrier24_);
         EXPECT_EQ(result.compress, 0) << size;
         EXPECT_EQ(result.compressed_size, 0) << size;
+    }
+}
+
+// An icon file with one bitmap entry of side x side pixels at `bpp` bits (24 or 32).
+std::vector<uint8_t> icon_file(int side, int bpp) {
+    std::vector<uint8_t> file;
+    const auto put = [&file](uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            file.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    };
+    const uint32_t row = static_cast<uint32_t>(side * bpp / 8 + 3) / 4 * 4;
+    const uint32_t mask_row = static_cast<uint32_t>((side + 31) / 32 * 4);
+    const uint32_t entry_size = 40 + (row + mask_row) * static_cast<uint32_t>(side);
+    put(0, 2), put(1, 2), put(1, 2);  // reserved, type icon, one entry
+    put(static_cast<uint32_t>(side), 1), put(static_cast<uint32_t>(side), 1), put(0, 2);
+    put(1, 2), put(static_cast<uint32_t>(bpp), 2), put(entry_size, 4), put(22, 4);
+    put(40, 4), put(static_cast<uint32_t>(side), 4), put(static_cast<uint32_t>(2 * side), 4);
+    put(1, 2), put(static_cast<uint32_t>(bpp), 2);
+    file.resize(file.size() + 24, 0);
+    for (uint32_t i = 0; i < row * static_cast<uint32_t>(side); ++i)
+        file.push_back(static_cast<uint8_t>(i * 37 % 251));
+    file.resize(file.size() + mask_row * static_cast<uint32_t>(side), 0);
+    return file;
+}
+
+TEST_F(AdviceTest, AnIconFileIsAlwaysAdvisedTheConversion) {
+    // An icon loads as a picture without pixels that house nothing until it is converted, so
+    // following advice without the conversion would leave data that cannot fit.
+    for (const int bpp : {24, 32}) {
+        SCOPED_TRACE(bpp);
+        const std::string icon = dir_.file("carrier.ico");
+        testing::write_bytes(icon, icon_file(64, bpp));
+        // Fits without alpha; fits only with it.
+        const auto beyond_plain = static_cast<size_t>(stego_capacity_for(64, 64, 24, false, 1));
+        for (const size_t size : {size_t{100}, beyond_plain}) {
+            SCOPED_TRACE(size);
+            const AdviceResult advice = advise(testing::random_bytes(size, 8), icon);
+            ASSERT_EQ(advice.found, 1);
+            EXPECT_EQ(advice.convert32, 1);
+
+            // Applying it: the image as the conversion box leaves it, the advised options.
+            AppState state;
+            testing::RecordingHost host;
+            ASSERT_TRUE(load_carrier_image(state, icon, advice.convert32 != 0, host));
+            ASSERT_TRUE(load_data_file(state, dir_.file("data.bin"), host));
+            JobSettings settings;
+            settings.image_path = icon;
+            settings.data_path = dir_.file("data.bin");
+            settings.output_path = dir_.file("out.png");
+            settings.bits_per_color = static_cast<int>(advice.bits_per_color);
+            settings.use_alpha = advice.use_alpha != 0;
+            const auto summary = build_summary(state, settings);
+            ASSERT_TRUE(summary);
+            EXPECT_EQ(summary->capacity, advice.space);
+            EXPECT_FALSE(summary->too_big);
+        }
     }
 }
 
