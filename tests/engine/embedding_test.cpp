@@ -172,6 +172,94 @@ TEST(EmbedExtract, RoundTripAtFullCapacity) {
     }
 }
 
+// The channel tables written out: for each pixel of a group and each channel, the stream bits
+// its slot holds, slot bit 0 first; stream bit 8b + i is bit i of the group's byte b.
+using SlotBits = std::vector<std::vector<std::vector<int>>>;  // [pixel][channel] -> bits
+
+SlotBits table_of(const Setting& s) {
+    if (test::channels_of(s) == 3) {
+        switch (s.bits) {
+            case 1:
+                return {{{0}, {1}, {2}}, {{3}, {4}, {5}}, {{6}, {7}, {}}};
+            case 2:
+                return {{{0, 1}, {2, 3}, {4, 5}}, {{6, 7}, {}, {}}};
+            case 3:
+                return {{{0, 1, 2}, {3, 4, 5}, {6, 7}}};
+            default:
+                return {{{0, 1, 2, 3}, {4, 5, 6, 7}, {8, 9, 10, 11}},
+                        {{12, 13, 14, 15}, {16, 17, 18, 19}, {20, 21, 22, 23}}};
+        }
+    }
+    switch (s.bits) {
+        case 1:
+            return {{{0}, {1}, {2}, {3}}, {{4}, {5}, {6}, {7}}};
+        case 2:
+            return {{{0, 1}, {2, 3}, {4, 5}, {6, 7}}};
+        case 3:
+            return {{{0, 1, 2}, {3, 4, 5}, {8, 6, 7}, {9, 10, 11}},
+                    {{12, 13, 14}, {16, 17, 15}, {18, 19, 20}, {21, 22, 23}}};
+        default:
+            return {{{0, 1, 2, 3}, {4, 5, 6, 7}, {8, 9, 10, 11}, {12, 13, 14, 15}}};
+    }
+}
+
+// Embedding by the tables, one bit at a time, over the walk of the image.
+ImagePtr embed_by_table(const Image& image, const Setting& s, const std::vector<uint8_t>& data) {
+    ImagePtr out = copy_image(image);
+    std::vector<uint8_t> stream = {'S', 'T', 'E', 'N'};
+    for (int i = 0; i < 4; ++i)
+        stream.push_back(static_cast<uint8_t>(data.size() >> (8 * i)));
+    stream.insert(stream.end(), data.begin(), data.end());
+    const SlotBits table = table_of(s);
+    const int64_t P = static_cast<int64_t>(table.size());
+    const int64_t S = test::bytes_per_group(s);
+    const int64_t T = static_cast<int64_t>(stream.size());
+    const int64_t pixels = image.width() * image.height();
+    for (int64_t g = 0; g * S < T; ++g) {
+        for (int64_t j = 0; j < P && g * P + j < pixels; ++j) {
+            uint8_t* px = test::walk_pixel(*out, g * P + j);
+            for (size_t c = 0; c < table[j].size(); ++c) {
+                for (size_t bit = 0; bit < table[j][c].size(); ++bit) {
+                    const int from = table[j][c][bit];
+                    const int64_t at = g * S + from / 8;
+                    const int value = at < T ? (stream[at] >> (from % 8)) & 1 : 0;
+                    px[c] = static_cast<uint8_t>((px[c] & ~(1u << bit)) | (value << bit));
+                }
+            }
+        }
+    }
+    return out;
+}
+
+// Every layout against its table, on shapes whose rows hold long runs for the word and vector
+// paths, rows with padding, groups over row ends and an odd pixel count; the table-made image
+// also reads back.
+TEST(EmbedExtract, EveryBitWhereTheTablesPutIt) {
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    const Shape shapes[] = {{101, 7}, {64, 9}, {33, 33}, {250, 3}, {1, 301}};
+    for (const auto& s : test::all_settings()) {
+        for (const auto& shape : shapes) {
+            const int64_t capacity =
+                stego_capacity_for(shape.width, shape.height, s.depth, s.alpha, s.bits);
+            for (int64_t length : {int64_t{1}, capacity / 2 + 1, capacity - 8}) {
+                SCOPED_TRACE(testing::Message() << test::describe(s) << ", " << shape.width << " x "
+                                                << shape.height << ", " << length);
+                ImagePtr image = test::random_image(shape.width, shape.height, s.depth, rng);
+                const auto data = test::random_bytes(static_cast<size_t>(length), rng);
+                ImagePtr stego = test::embed_copy(*image, s.bits, s.alpha, data);
+                ASSERT_NE(stego, nullptr);
+                ImagePtr expected = embed_by_table(*image, s, data);
+                ASSERT_EQ(0, std::memcmp(stego->data(), expected->data(), stego->size_bytes()));
+                std::vector<uint8_t> out;
+                ASSERT_EQ(test::extract_from(*expected, s.bits, s.alpha, out), 1);
+                EXPECT_EQ(out, data);
+            }
+        }
+    }
+}
+
 // A short payload changes nothing after its last group.
 TEST(EmbedExtract, PixelsAfterTheLastGroupKeepTheirValues) {
     std::mt19937 rng(5);
