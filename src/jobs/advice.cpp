@@ -17,6 +17,8 @@ namespace {
 // Room for the payload header and as much again, so that an advised setting is not filled to
 // the last byte.
 constexpr int64_t kAdviceMargin = 16;
+// The engine attaches no image of fewer pixels, so such an image houses nothing.
+constexpr int64_t kMinimumPixels = 256;
 
 std::string percent_text(float value) {
     char text[64];
@@ -71,7 +73,7 @@ bool calculate_advice(AdviceResult& result, const AppState& state, const std::st
         return (compression_works && capacity >= need_compressed) || capacity >= need_plain;
     };
 
-    for (int64_t bits = 1; bits <= 4; ++bits) {
+    for (int64_t bits = 1; bits <= 4 && width * height >= kMinimumPixels; ++bits) {
         const int64_t plain = stego_capacity_for(width, height, 24, false, bits);
         const int64_t alpha = stego_capacity_for(width, height, 32, true, bits);
         if (fits(plain)) {

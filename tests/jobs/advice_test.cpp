@@ -90,6 +90,14 @@ TEST_F(AdviceTest, NothingFitsOrNothingToWorkWith) {
     const AdviceResult too_big =
         advise(testing::random_bytes(static_cast<size_t>(alpha(4)), 5), carrier24_);
     EXPECT_EQ(too_big.found, 0);
+    // The engine takes no image of fewer than 256 pixels, though the arithmetic gives room.
+    const std::string tiny = testing::write_carrier(dir_, "tiny.png", 15, 17, 24);
+    EXPECT_GT(stego_capacity_for(15, 17, 24, false, 1), 16 + 10);
+    EXPECT_EQ(advise(testing::random_bytes(10, 9), tiny).found, 0);
+    EXPECT_EQ(
+        advise(testing::random_bytes(10, 9), testing::write_carrier(dir_, "small.png", 16, 16, 24))
+            .found,
+        1);
 
     testing::write_bytes(dir_.file("data.bin"), {1, 2, 3});
     testing::write_bytes(dir_.file("empty.bin"), {});
