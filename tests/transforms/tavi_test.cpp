@@ -311,6 +311,61 @@ TEST(Tavi, StateCarriesAcrossCalls) {
     }
 }
 
+// Calls of 100 and then 60 bytes: the key evolution and the chain go on from the first call,
+// the offset term starts again at 0 (the first call's length is no multiple of 256, so carrying
+// the offset on would show). Leading 16 bytes of the digest of both calls' written blocks,
+// worked out by an independent script.
+TEST(Tavi, SecondCallRestartsTheOffsetOnly) {
+    struct Case {
+        uint32_t strength;
+        bool cbc;
+        bool encrypt;
+        const char* digest_head;
+    };
+    const Case cases[] = {
+        {32, false, true, "29a558a27d60a7519944360412d9d801"},
+        {32, false, false, "9aad2296382b851be2d5993b3d70802d"},
+        {32, true, true, "2f38ef5722d30011032e778883a5a0fc"},
+        {32, true, false, "608ed29ed5a67b49bda28539fc1ca5b5"},
+        {64, false, true, "516e93dbe749a4916c1042f0339e167d"},
+        {64, false, false, "e03854a52a3dac2d323a3a3e3233e94a"},
+        {64, true, true, "b77261ee2d351c6ed6abbb0c6b9cfcc9"},
+        {64, true, false, "db0840bff1eb9e764947cb3dd6515472"},
+        {128, false, true, "4934fafc9cf8c5aa0e3042b274ccf014"},
+        {128, false, false, "f37ffbee99ad7bce9c3b68ceff4b7e26"},
+        {128, true, true, "65dc9d4ee15b4dcddc4960fba2fd30f0"},
+        {128, true, false, "371f059ca82521cb6b5ec55762070914"},
+        {256, false, true, "7e61e9e5741dc4cc868583fccba50a2b"},
+        {256, false, false, "9edaad1ccfb2ca722e2d97b5244c5c7f"},
+        {256, true, true, "777393f0a0a5ce64201c3f6965b557d8"},
+        {256, true, false, "e1cac43d205b1b18933d170e10ce2821"},
+        {512, false, true, "0f0c3d70765323d69f666a87c313b096"},
+        {512, false, false, "2f93e70dd023bbf9709070c371ffa012"},
+        {512, true, true, "5425d6563de8a8af8e89196da4f69553"},
+        {512, true, false, "e51da5babc00e48142dccd1abae4876a"},
+    };
+    std::vector<uint8_t> input(160);
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = static_cast<uint8_t>(i * 7 + 3);
+    for (const Case& c : cases) {
+        TaviCipherPtr cipher = tavi_create(c.strength, kKeyDigest.data(), 64, kIvDigest.data(), 64,
+                                           c.cbc ? kTaviModeCbc : kTaviModeEcb,
+                                           c.encrypt ? kTaviEncrypt : kTaviDecrypt);
+        ASSERT_TRUE(cipher);
+        const uint32_t n = block_bytes(c.strength);
+        std::vector<uint8_t> first(100 + kTaviOutputSlack), second(60 + kTaviOutputSlack);
+        tavi_process(*cipher, input.data(), first.data(), 100);
+        tavi_process(*cipher, input.data() + 100, second.data(), 60);
+        std::vector<uint8_t> written(first.begin(), first.begin() + (100 + n - 1) / n * n);
+        written.insert(written.end(), second.begin(), second.begin() + (60 + n - 1) / n * n);
+        uint8_t digest[64];
+        sha512_digest(written.data(), static_cast<uint32_t>(written.size()), digest);
+        EXPECT_EQ(test::to_hex(digest, 16), c.digest_head)
+            << "Tavi-" << c.strength << (c.cbc ? " CBC" : " ECB")
+            << (c.encrypt ? " encrypt" : " decrypt");
+    }
+}
+
 // In ECB equal plaintext blocks give equal ciphertext exactly when the key rotation (16 blocks)
 // and the offset's low byte (256 bytes) have both come round.
 TEST(Tavi, EcbRepeatsOnlyAtTheKeyAndOffsetCycle) {
