@@ -8,6 +8,8 @@
 #include <climits>
 #include <cstdlib>
 #include <new>
+#include <random>
+#include <utility>
 
 namespace corvane {
 
@@ -20,6 +22,26 @@ std::string folder_of(const std::string& path) {
     if (slash == 0)
         return "/";
     return path.substr(0, slash);
+}
+
+// Creates a file under a fresh name in `folder`, with mode 0666 less the process's file mask as
+// the system applies it (asking for the mask would mean changing it for every thread).
+int create_unique_file(const std::string& folder, std::string& name) {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        std::string candidate = folder + "/.corvane-";
+        for (int i = 0; i < 12; ++i)
+            candidate += kLetters[random() % (sizeof kLetters - 1)];
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            name = std::move(candidate);
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    return -1;
 }
 
 }  // namespace
@@ -82,22 +104,16 @@ bool AtomicFile::open(const std::string& path) {
         target_ = real;
         std::free(real);
     }
-    // mkstemp needs a writable template; the temporary file sits beside the target so that the
-    // final rename stays within one file system.
-    std::string name = folder_of(target_) + "/.corvane-XXXXXX";
-    const int fd = ::mkstemp(name.data());
+    // The temporary file sits beside the target so that the final rename stays within one
+    // file system.
+    std::string name;
+    const int fd = create_unique_file(folder_of(target_), name);
     if (fd < 0)
         return false;
-    // mkstemp creates the file with mode 0600; give it the mode of the file it replaces, or
-    // the mode a plain create would have.
+    // A new file has the mode a plain create gives; a replaced file keeps its own.
     struct stat existing {};
-    if (::stat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+    if (::stat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
         ::fchmod(fd, existing.st_mode & 07777);
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fd, 0666 & ~mask);
-    }
     fd_ = fd;
     temp_ = name;
     failed_ = false;

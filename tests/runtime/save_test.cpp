@@ -1,6 +1,7 @@
 // Saving is all or nothing: a failed save leaves no file behind and an existing file as it was.
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <filesystem>
@@ -48,6 +49,17 @@ TEST(SaveImage, KeepsTheReplacedFilesModeAndWritesThroughALink) {
     EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_EQ(entries_in(dir.path()), 2u);
+}
+
+TEST(SaveImage, ANewFileGetsTheModeOfAPlainCreate) {
+    TempDir dir;
+    ImagePtr image = random_image(3, 3, 24, 8);
+    const mode_t previous = ::umask(027);
+    const bool saved = save_image(*image, dir.file("new.png"), SaveFormat::Png);
+    ::umask(previous);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(fs::status(dir.file("new.png")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
 TEST(SaveImage, FailuresLeaveNothingBehind) {
