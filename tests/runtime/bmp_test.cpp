@@ -8,15 +8,6 @@
 namespace corvane::test {
 namespace {
 
-void put16(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-    v[at] = static_cast<uint8_t>(x);
-    v[at + 1] = static_cast<uint8_t>(x >> 8);
-}
-void put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-    put16(v, at, x);
-    put16(v, at + 2, x >> 16);
-}
-
 struct BmpSpec {
     uint32_t header_size = 40;
     int32_t width = 3;

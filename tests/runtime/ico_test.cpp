@@ -10,15 +10,6 @@
 namespace corvane::test {
 namespace {
 
-void put16(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-    v[at] = static_cast<uint8_t>(x);
-    v[at + 1] = static_cast<uint8_t>(x >> 8);
-}
-void put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-    put16(v, at, x);
-    put16(v, at + 2, x >> 16);
-}
-
 // Colour of picture pixel (x, y), y from the top, for an entry of `side` pixels: a diagonal
 // split between two colours so that flips and offsets show.
 struct Bgra {

@@ -16,6 +16,16 @@
 
 namespace corvane::test {
 
+// Little-endian stores into a file being built by hand.
+inline void put16(std::vector<uint8_t>& v, size_t at, uint32_t x) {
+    v[at] = static_cast<uint8_t>(x);
+    v[at + 1] = static_cast<uint8_t>(x >> 8);
+}
+inline void put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
+    put16(v, at, x);
+    put16(v, at + 2, x >> 16);
+}
+
 inline std::string testdata(const std::string& relative) {
     return std::string(CORVANE_TESTDATA_DIR) + "/" + relative;
 }
