@@ -47,6 +47,12 @@ inline uint64_t load64(const uint8_t* p) {
 inline void store64(uint8_t* p, uint64_t v) {
     std::memcpy(p, &v, 8);
 }
+// The low three bytes of `v`, least significant first: the stream bytes of a three-byte group.
+inline void store24(uint8_t* p, uint64_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+}
 inline uint32_t load32(const uint8_t* p) {
     uint32_t v;
     std::memcpy(&v, p, 4);
@@ -433,10 +439,7 @@ struct Bits4Channels3 {
                 const uint64_t t = detail::load64(px + g * 8);
                 const uint64_t x = (t & 0xF) | (t >> 4 & 0xF0) | (t >> 8 & 0xF00) |
                                    (t >> 20 & 0xF000) | (t >> 24 & 0xF0000) | (t >> 28 & 0xF00000);
-                uint8_t* b = s + g * 3;
-                b[0] = static_cast<uint8_t>(x);
-                b[1] = static_cast<uint8_t>(x >> 8);
-                b[2] = static_cast<uint8_t>(x >> 16);
+                detail::store24(s + g * 3, x);
             }
         }
     }
@@ -535,9 +538,7 @@ struct Bits3Channels4 {
                            (px[2] & 1u) << 8 | (px[3] & 7u) << 9 | (px[4] & 7u) << 12 |
                            (px[5] & 4u) << 13 | (px[5] & 3u) << 16 | (px[6] & 7u) << 18 |
                            (px[7] & 7u) << 21;
-        s[0] = static_cast<uint8_t>(x);
-        s[1] = static_cast<uint8_t>(x >> 8);
-        s[2] = static_cast<uint8_t>(x >> 16);
+        detail::store24(s, x);
     }
     static void put_run(uint8_t* px, const uint8_t* s, int64_t n) {
         for (int64_t g = 0; g < n; ++g) {
@@ -596,10 +597,7 @@ struct Bits3Channels4 {
             const uint64_t gathered = pairs | pairs >> 10;
             const uint32_t x = detail::kBits3Channels4Tables.first_back[gathered & 0xFFF] |
                                detail::kBits3Channels4Tables.second_back[gathered >> 32 & 0xFFF];
-            uint8_t* b = s + g * 3;
-            b[0] = static_cast<uint8_t>(x);
-            b[1] = static_cast<uint8_t>(x >> 8);
-            b[2] = static_cast<uint8_t>(x >> 16);
+            detail::store24(s + g * 3, x);
         }
     }
 };
