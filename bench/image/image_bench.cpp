@@ -80,8 +80,9 @@ void set_bytes(benchmark::State& state) {
 
 // ---- PNG ----
 
-void BM_PngLoad_Corvane(benchmark::State& state) {
-    const std::string path = saved(SaveFormat::Png);
+// Our loader and saver, the same for both formats.
+void load_ours(benchmark::State& state, SaveFormat format) {
+    const std::string path = saved(format);
     for (auto _ : state) {
         ImagePtr image = load_image(path);
         if (!image)
@@ -89,6 +90,20 @@ void BM_PngLoad_Corvane(benchmark::State& state) {
         benchmark::DoNotOptimize(image.get());
     }
     set_bytes(state);
+}
+
+void save_ours(benchmark::State& state, SaveFormat format) {
+    const std::string path = temp_folder() + (format == SaveFormat::Png ? "/out.png" : "/out.bmp");
+    for (auto _ : state) {
+        if (!save_image(photo(), path, format))
+            state.SkipWithError("save failed");
+    }
+    state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
+    set_bytes(state);
+}
+
+void BM_PngLoad_Corvane(benchmark::State& state) {
+    load_ours(state, SaveFormat::Png);
 }
 
 void BM_PngLoad_LibpngSimplified(benchmark::State& state) {
@@ -112,13 +127,7 @@ void BM_PngLoad_LibpngSimplified(benchmark::State& state) {
 }
 
 void BM_PngSave_Corvane(benchmark::State& state) {
-    const std::string path = temp_folder() + "/out.png";
-    for (auto _ : state) {
-        if (!save_image(photo(), path, SaveFormat::Png))
-            state.SkipWithError("save failed");
-    }
-    state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
-    set_bytes(state);
+    save_ours(state, SaveFormat::Png);
 }
 
 void BM_PngSave_LibpngSimplified(benchmark::State& state) {
@@ -142,14 +151,7 @@ void BM_PngSave_LibpngSimplified(benchmark::State& state) {
 // ---- BMP ----
 
 void BM_BmpLoad_Corvane(benchmark::State& state) {
-    const std::string path = saved(SaveFormat::Bmp);
-    for (auto _ : state) {
-        ImagePtr image = load_image(path);
-        if (!image)
-            state.SkipWithError("load failed");
-        benchmark::DoNotOptimize(image.get());
-    }
-    set_bytes(state);
+    load_ours(state, SaveFormat::Bmp);
 }
 
 void BM_BmpLoad_RawRead(benchmark::State& state) {
@@ -169,12 +171,7 @@ void BM_BmpLoad_RawRead(benchmark::State& state) {
 }
 
 void BM_BmpSave_Corvane(benchmark::State& state) {
-    const std::string path = temp_folder() + "/out.bmp";
-    for (auto _ : state) {
-        if (!save_image(photo(), path, SaveFormat::Bmp))
-            state.SkipWithError("save failed");
-    }
-    set_bytes(state);
+    save_ours(state, SaveFormat::Bmp);
 }
 
 // The same header and pixel bytes with one fwrite; Arg(1) also flushes them to the disk, as
