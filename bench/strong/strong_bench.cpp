@@ -1,5 +1,6 @@
 // Decoding 1 MiB hidden at 1 bit per colour in a 24-megapixel 24-bit noise image: the default
-// format (attaching the image, which copies it, and extracting, as the decode job does) beside
+// format (attaching the image, which copies it, and extracting, as the window's decode does; and
+// taking the image over instead, as the command-line tool does) beside
 // the strong mode (reading the salt, deriving the key, reading the keyed slots and opening), in
 // the same run. Argon2id/... is the key derivation alone at the format's cost, and
 // StrongDecodeWithoutArgon2id/... the strong decode with the cheapest key derivation libsodium
@@ -95,6 +96,21 @@ void DefaultDecode(benchmark::State& state) {
     }
 }
 
+// The command-line tool's decode takes over the image it loaded instead of copying it.
+void DefaultDecodeTakingTheImage(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        ImagePtr image = copy_image(default_stego());
+        state.ResumeTiming();
+        StegoContextPtr context = stego_create(1, false);
+        stego_adopt_image(*context, image);
+        std::vector<uint8_t> data;
+        if (!stego_extract(*context, data) || data.size() != kDataSize)
+            state.SkipWithError("default decode failed");
+        benchmark::DoNotOptimize(data.data());
+    }
+}
+
 void StrongDecode(benchmark::State& state) {
     const Image& image = strong_stego(false);
     for (auto _ : state) {
@@ -156,6 +172,11 @@ void StrongEncode(benchmark::State& state) {
 }
 
 BENCHMARK(DefaultDecode)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Iterations(5);
+BENCHMARK(DefaultDecodeTakingTheImage)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime()

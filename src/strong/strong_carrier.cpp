@@ -43,10 +43,6 @@ uint8_t match_low_bits(uint8_t value, unsigned wanted, int bits, bool pick_highe
     return static_cast<uint8_t>(best);
 }
 
-unsigned StrongCarrier::read_pair(const uint8_t* first, const uint8_t* second) {
-    return (*first & 1u) | ((((*first >> 1) + *second) & 1u) << 1);
-}
-
 void StrongCarrier::write_pair(uint8_t* first, uint8_t* second, unsigned wanted,
                                RandomBits& random) {
     // Of the values within 1 of each byte that carry the wanted bits, those with the fewest
@@ -98,24 +94,7 @@ StrongCarrier::StrongCarrier(Image& image, int bits_per_slot, bool use_alpha)
     slot_count_ = image.width() * image.height() * channels_;
     row_slots_ = width_ * channels_;
     inverse_row_slots_ = 1.0 / static_cast<double>(row_slots_);
-}
-
-uint8_t* StrongCarrier::address(int64_t slot) const {
-    // The quotient from the floating-point reciprocal is off by at most one.
-    int64_t row = static_cast<int64_t>(static_cast<double>(slot) * inverse_row_slots_);
-    int64_t in_row = slot - row * row_slots_;
-    if (in_row < 0) {
-        --row;
-        in_row += row_slots_;
-    } else if (in_row >= row_slots_) {
-        ++row;
-        in_row -= row_slots_;
-    }
-    uint8_t* row_start = pixels_ + row * pitch_;
-    // Only a 32-bit image with alpha unused has pixels wider than their slots.
-    if (channels_ == bytes_per_pixel_)
-        return row_start + in_row;
-    return row_start + in_row / 3 * 4 + in_row % 3;
+    contiguous_ = channels_ == bytes_per_pixel_ && pitch_ == row_slots_;
 }
 
 void StrongCarrier::write(uint8_t* byte, unsigned wanted, RandomBits& random) const {

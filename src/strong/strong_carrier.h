@@ -61,13 +61,34 @@ class StrongCarrier {
     int bits_per_slot() const { return bits_; }
 
     // The channel byte of slot 0 <= slot < slot_count().
-    uint8_t* address(int64_t slot) const;
+    uint8_t* address(int64_t slot) const {
+        // Rows without padding, one byte per slot: the slot is the byte's place.
+        if (contiguous_)
+            return pixels_ + slot;
+        // The quotient from the floating-point reciprocal is off by at most one.
+        int64_t row = static_cast<int64_t>(static_cast<double>(slot) * inverse_row_slots_);
+        int64_t in_row = slot - row * row_slots_;
+        if (in_row < 0) {
+            --row;
+            in_row += row_slots_;
+        } else if (in_row >= row_slots_) {
+            ++row;
+            in_row -= row_slots_;
+        }
+        uint8_t* row_start = pixels_ + row * pitch_;
+        // Only a 32-bit image with alpha unused has pixels wider than their slots.
+        if (channels_ == bytes_per_pixel_)
+            return row_start + in_row;
+        return row_start + in_row / 3 * 4 + in_row % 3;
+    }
 
     unsigned read(const uint8_t* byte) const { return *byte & mask_; }
     void write(uint8_t* byte, unsigned wanted, RandomBits& random) const;
 
     // The two bits of a 1-bit slot pair (first in bit 0), and writing them.
-    static unsigned read_pair(const uint8_t* first, const uint8_t* second);
+    static unsigned read_pair(const uint8_t* first, const uint8_t* second) {
+        return (*first & 1u) | ((((*first >> 1) + *second) & 1u) << 1);
+    }
     static void write_pair(uint8_t* first, uint8_t* second, unsigned wanted, RandomBits& random);
 
   private:
@@ -79,6 +100,7 @@ class StrongCarrier {
     int64_t slot_count_ = 0;
     int64_t row_slots_ = 1;
     double inverse_row_slots_ = 1;  // finds the row without a division per slot
+    bool contiguous_ = false;
     int bits_;
     unsigned mask_;
 };

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <new>
+#include <system_error>
+#include <thread>
 
-#include "strong/slot_gather.h"
 #include "strong/slot_order.h"
+#include "strong/slot_sample.h"
 
 namespace corvane {
 
@@ -31,12 +34,18 @@ bool usable_settings(const StrongSettings& settings) {
     return settings.bits_per_color >= 1 && settings.bits_per_color <= 4;
 }
 
-// Stream bytes the non-salt slots of `slot_count` slots hold.
+// Slots that `bytes` bytes fill at `bits` bits per slot, the last one perhaps in part.
+int64_t slots_for_bytes(int64_t bytes, int bits) {
+    return (bytes * 8 + bits - 1) / bits;
+}
+
+// Stream bytes `slot_count` slots hold: the sealed length in its own slots, and whole bytes of
+// the slots left after the salt's and the length's.
 int64_t stream_room(int64_t slot_count, int bits) {
-    const int64_t salt_slots = strong_salt_slot_count(bits);
-    if (slot_count <= salt_slots)
+    const int64_t taken = strong_salt_slot_count(bits) + slots_for_bytes(kSealedLengthSize, bits);
+    if (slot_count <= taken)
         return 0;
-    return (slot_count - salt_slots) * bits / 8;
+    return kSealedLengthSize + (slot_count - taken) * bits / 8;
 }
 
 // Writes a bit stream, low bit of each byte first, into consecutive slots of some order: `next`
@@ -107,12 +116,10 @@ class SlotReader {
             const uint8_t* first = next_();
             pending_ |= StrongCarrier::read_pair(first, next_()) << pending_bits_;
             pending_bits_ += 2;
-            slots_read_ += 2;
         }
         while (pending_bits_ < 8) {
             pending_ |= carrier_.read(next_()) << pending_bits_;
             pending_bits_ += bits_;
-            ++slots_read_;
         }
         const auto byte = static_cast<uint8_t>(pending_);
         pending_ >>= 8;
@@ -120,15 +127,12 @@ class SlotReader {
         return byte;
     }
 
-    int64_t slots_read() const { return slots_read_; }
-
   private:
     const StrongCarrier& carrier_;
     NextByte next_;
     int bits_;
     uint32_t pending_ = 0;
     int pending_bits_ = 0;
-    int64_t slots_read_ = 0;
 };
 
 // Salt slot k in turn.
@@ -136,11 +140,6 @@ auto salt_bytes(const StrongCarrier& carrier, int64_t salt_slots) {
     return [&carrier, salt_slots, k = int64_t{0}]() mutable {
         return carrier.address(strong_salt_slot(k++, salt_slots, carrier.slot_count()));
     };
-}
-
-// Slots that `bytes` bytes fill at `bits` bits per slot, the last one perhaps in part.
-int64_t slots_for_bytes(int64_t bytes, int bits) {
-    return (bytes * 8 + bits - 1) / bits;
 }
 
 void store_le32(uint8_t* out, uint32_t value) {
@@ -173,6 +172,121 @@ class SecretBytes {
   private:
     std::vector<uint8_t> bytes_;
 };
+
+// The salt slots, which the data's picks leave out, with room for the sealed length's slots,
+// which they leave out too: noting those cannot fail for want of memory.
+std::vector<int64_t> salt_slot_list(const StrongCarrier& carrier, int64_t salt_slots) {
+    std::vector<int64_t> slots;
+    slots.reserve(static_cast<size_t>(salt_slots + slots_for_bytes(kSealedLengthSize, 1)));
+    for (int64_t k = 0; k < salt_slots; ++k)
+        slots.push_back(strong_salt_slot(k, salt_slots, carrier.slot_count()));
+    return slots;
+}
+
+// The data's picks in turn, worked out a piece at a time.
+class PickedSlots {
+  public:
+    explicit PickedSlots(const SlotSample& sample, int64_t picks)
+        : sample_(sample), picks_(picks) {}
+
+    int64_t next() {
+        if (position_ == filled_) {
+            const int64_t piece = std::min<int64_t>(kPiece, picks_ - first_);
+            if (piece <= 0)
+                return spare_slot_;  // past the last pick, which a caller never reaches
+            sample_.slots_of(first_, piece, slots_);
+            first_ += piece;
+            filled_ = piece;
+            position_ = 0;
+        }
+        return spare_slot_ = slots_[position_++];
+    }
+
+  private:
+    static constexpr int64_t kPiece = 4096;
+    const SlotSample& sample_;
+    int64_t picks_;
+    int64_t first_ = 0;
+    int64_t slots_[kPiece];
+    int64_t filled_ = 0;
+    int64_t position_ = 0;
+    int64_t spare_slot_ = 0;
+};
+
+// Reads the stream bits of picks first .. first + count - 1 (first a multiple of 8, so they
+// start a whole byte) into `out` from byte first * bits / 8, never at or past `end`.
+void read_picks(const StrongCarrier& carrier, const SlotSample& sample, int64_t first,
+                int64_t count, uint8_t* out, const uint8_t* end) {
+    constexpr int64_t kPiece = 4096;
+    int64_t slots[kPiece];
+    const int bits = carrier.bits_per_slot();
+    out += first * bits / 8;
+    uint32_t pending = 0;
+    int pending_bits = 0;
+    for (int64_t done = 0; done < count && out < end;) {
+        const int64_t piece = std::min(kPiece, count - done);
+        sample.slots_of(first + done, piece, slots);
+        done += piece;
+        // Picks come in pairs at 1 bit: their number is even, and so is every piece.
+        for (int64_t i = 0; i < piece && out < end;) {
+            if (bits == 1) {
+                pending |= StrongCarrier::read_pair(carrier.address(slots[i]),
+                                                    carrier.address(slots[i + 1]))
+                           << pending_bits;
+                pending_bits += 2;
+                i += 2;
+            } else {
+                pending |= carrier.read(carrier.address(slots[i])) << pending_bits;
+                pending_bits += bits;
+                ++i;
+            }
+            while (pending_bits >= 8 && out < end) {
+                *out++ = static_cast<uint8_t>(pending);
+                pending >>= 8;
+                pending_bits -= 8;
+            }
+        }
+    }
+}
+
+// Reads all `picks` picks into out[0 .. size-1], a stretch of picks at a time on a few threads.
+// The progress callback is called on the calling thread only; when it returns 0 the other
+// threads stop after their stretch, and so does this. False when stopped.
+bool read_all_picks(const StrongCarrier& carrier, const SlotSample& sample, int64_t picks,
+                    uint8_t* out, size_t size, const ProgressCallback& progress) {
+    // A multiple of 8 picks starts every stretch at a whole byte.
+    constexpr int64_t kStretch = int64_t{1} << 16;
+    constexpr unsigned kMaxThreads = 4;
+    const int64_t stretches = (picks + kStretch - 1) / kStretch;
+    std::atomic<int64_t> next_stretch{0};
+    std::atomic<int64_t> done{0};
+    std::atomic<bool> stop{false};
+    const auto work = [&](bool reports) {
+        for (int64_t c = next_stretch++; c < stretches && !stop; c = next_stretch++) {
+            const int64_t count = std::min(kStretch, picks - c * kStretch);
+            read_picks(carrier, sample, c * kStretch, count, out, out + size);
+            const int64_t so_far = done += count;
+            if (reports && progress && progress(so_far, picks) == 0)
+                stop = true;
+        }
+    };
+    const unsigned threads = static_cast<unsigned>(std::min<int64_t>(
+        stretches, std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads)));
+    std::thread helpers[kMaxThreads];
+    for (unsigned t = 1; t < threads; ++t) {
+        try {
+            helpers[t] = std::thread(work, false);
+        } catch (const std::system_error&) {
+            break;  // no thread to be had: the others take its stretches
+        }
+    }
+    work(true);
+    for (unsigned t = 1; t < threads; ++t) {
+        if (helpers[t].joinable())
+            helpers[t].join();
+    }
+    return !stop;
+}
 
 }  // namespace
 
@@ -227,6 +341,12 @@ StrongStatus strong_embed(Image& image, const StrongSettings& settings, std::str
 
     const int64_t salt_slots = strong_salt_slot_count(bits);
     SlotOrder order(keys.placement, carrier.slot_count(), salt_slots);
+    std::vector<int64_t> taken;
+    try {
+        taken = salt_slot_list(carrier, salt_slots);
+    } catch (const std::bad_alloc&) {
+        return StrongStatus::OutOfMemory;
+    }
     if (!order.ok())
         return StrongStatus::OutOfMemory;
 
@@ -236,23 +356,35 @@ StrongStatus strong_embed(Image& image, const StrongSettings& settings, std::str
         salt_writer.put(byte);
     salt_writer.finish();
 
-    SlotGather ordered(carrier, order, salt_slots, SlotGather::Use::Write);
-    if (!ordered.ok())
+    // The sealed length in the first slots of the keyed order; they are noted, so that the
+    // data's picks leave them out.
+    SlotWriter length_writer(carrier, choices, [&carrier, &order, &taken] {
+        taken.push_back(order.next());
+        return carrier.address(taken.back());
+    });
+    for (int64_t i = 0; i < kSealedLengthSize; ++i)
+        length_writer.put(sealed.data()[i]);
+    length_writer.finish();
+
+    const int64_t picks =
+        slots_for_bytes(static_cast<int64_t>(sealed.size()) - kSealedLengthSize, bits);
+    const SlotSample sample(keys.placement, carrier.slot_count(), taken, picks);
+    if (!sample.ok())
         return StrongStatus::OutOfMemory;
-    const int64_t total_slots = slots_for_bytes(static_cast<int64_t>(sealed.size()), bits);
-    ordered.expect(total_slots);
-    SlotWriter writer(carrier, choices, [&ordered] { return ordered.next(); });
+    PickedSlots picked(sample, picks);
+    SlotWriter writer(carrier, choices,
+                      [&carrier, &picked] { return carrier.address(picked.next()); });
     int64_t next_report = kProgressEvery;
-    for (size_t i = 0; i < sealed.size(); ++i) {
+    for (size_t i = kSealedLengthSize; i < sealed.size(); ++i) {
         writer.put(sealed.data()[i]);
         if (progress && writer.slots_written() >= next_report) {
             next_report = writer.slots_written() + kProgressEvery;
-            if (progress(writer.slots_written(), total_slots) == 0)
+            if (progress(writer.slots_written(), picks) == 0)
                 return StrongStatus::Stopped;
         }
     }
     writer.finish();
-    if (progress && progress(total_slots, total_slots) == 0)
+    if (progress && progress(picks, picks) == 0)
         return StrongStatus::Stopped;
     return StrongStatus::Ok;
 }
@@ -281,18 +413,23 @@ StrongStatus strong_extract(const Image& image, const StrongSettings& settings,
     if (!derive_strong_keys(passphrase, salt, settings.cost, keys))
         return StrongStatus::KeyFailed;
     SlotOrder order(keys.placement, carrier.slot_count(), salt_slots);
+    std::vector<int64_t> taken;
+    try {
+        taken = salt_slot_list(carrier, salt_slots);
+    } catch (const std::bad_alloc&) {
+        return StrongStatus::OutOfMemory;
+    }
     if (!order.ok())
         return StrongStatus::OutOfMemory;
-    SlotGather ordered(carrier, order, salt_slots, SlotGather::Use::Read);
-    if (!ordered.ok())
-        return StrongStatus::OutOfMemory;
-    // The sealed length first; how many slots follow is known only once it opens.
-    ordered.expect(slots_for_bytes(kSealedLengthSize, bits));
-    SlotReader reader(carrier, [&ordered] { return ordered.next(); });
 
+    // The sealed length from the first slots of the keyed order.
+    SlotReader length_reader(carrier, [&carrier, &order, &taken] {
+        taken.push_back(order.next());
+        return carrier.address(taken.back());
+    });
     uint8_t sealed_length[kSealedLengthSize];
     for (uint8_t& byte : sealed_length)
-        byte = reader.get();
+        byte = length_reader.get();
     uint8_t length_bytes[kStrongLengthSize];
     if (crypto_aead_xchacha20poly1305_ietf_decrypt(length_bytes, nullptr, nullptr, sealed_length,
                                                    sizeof sealed_length, nullptr, 0,
@@ -313,17 +450,12 @@ StrongStatus strong_extract(const Image& image, const StrongSettings& settings,
     } catch (const std::bad_alloc&) {
         return StrongStatus::OutOfMemory;
     }
-    ordered.expect(slots_for_bytes(kSealedLengthSize + length + kStrongTagSize, bits));
-    const int64_t total_slots = slots_for_bytes(static_cast<int64_t>(sealed.size()), bits);
-    int64_t next_report = kProgressEvery;
-    for (uint8_t& byte : sealed) {
-        byte = reader.get();
-        if (progress && reader.slots_read() >= next_report) {
-            next_report = reader.slots_read() + kProgressEvery;
-            if (progress(reader.slots_read(), total_slots) == 0)
-                return StrongStatus::Stopped;
-        }
-    }
+    const int64_t picks = slots_for_bytes(static_cast<int64_t>(sealed.size()), bits);
+    const SlotSample sample(keys.placement, carrier.slot_count(), taken, picks);
+    if (!sample.ok())
+        return StrongStatus::OutOfMemory;
+    if (!read_all_picks(carrier, sample, picks, sealed.data(), sealed.size(), progress))
+        return StrongStatus::Stopped;
     if (crypto_aead_xchacha20poly1305_ietf_decrypt(
             opened.data(), nullptr, nullptr, sealed.data(), sealed.size(), sealed_length,
             sizeof sealed_length, kDataNonce.data(), keys.cipher.data()) != 0) {

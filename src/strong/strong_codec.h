@@ -1,11 +1,11 @@
 // The strong mode's whole hiding format: seal the data with a passphrase and place it in an
 // image, or find and open it again. docs/strong-format.md describes the format byte by byte.
 //
-// In the image: 16 random salt bytes in salt slots at fixed places, then, in slots of the keyed
-// order (slot_order.h), one bit stream: the sealed length (4-byte little-endian length L under
-// XChaCha20-Poly1305, 20 bytes) and the sealed data (L + 16 bytes). The keys come from the
-// passphrase and the salt through Argon2id (strong_key.h). Nothing else is stored: no magic, no
-// settings, no plain length.
+// In the image: 16 random salt bytes in salt slots at fixed places; the sealed length (4-byte
+// little-endian length L under XChaCha20-Poly1305, 20 bytes) in the first slots of the keyed
+// order (slot_order.h); and the sealed data (L + 16 bytes) in keyed picks spread evenly over the
+// slots left (slot_sample.h). The keys come from the passphrase and the salt through Argon2id
+// (strong_key.h). Nothing else is stored: no magic, no settings, no plain length.
 //
 // What a hostile image can do to strong_extract: make it derive one key (a second of work and
 // 256 MiB), read at most the image's slots, and reserve at most the capacity it claims; every
@@ -33,9 +33,10 @@ inline constexpr int64_t kStrongOverhead =
     int64_t{kStrongSaltSize} + kStrongLengthSize + 2 * kStrongTagSize;
 
 // Bytes an image of width x height and `depth` bits (24 or 32) houses in the strong mode at
-// `bits_per_color` (1 to 4), overhead included: the 16 salt bytes plus whole bytes of the
-// non-salt slots' bits. A data file of L bytes fits when L + kStrongOverhead <= the capacity.
-// 0 for an image the mode cannot use (fewer than 256 pixels, other depths, bad settings).
+// `bits_per_color` (1 to 4), overhead included: the 16 salt bytes, the 20 bytes of the sealed
+// length, and whole bytes of the bits of the slots left after the salt's and the length's. A data
+// file of L bytes fits when L + kStrongOverhead <= the capacity. 0 for an image the mode cannot use
+// (fewer than 256 pixels, other depths, bad settings).
 int64_t strong_capacity_for(int64_t width, int64_t height, int64_t depth, bool use_alpha,
                             int64_t bits_per_color);
 
@@ -65,8 +66,9 @@ StrongStatus strong_embed(Image& image, const StrongSettings& settings, std::str
                           ProgressCallback progress = {});
 
 // Finds and opens the data in `image`. Ok puts exactly the hidden bytes into `data`; any other
-// status leaves `data` untouched. The callback is called as in strong_embed while the sealed
-// data is read.
+// status leaves `data` untouched. The sealed data is read on a few threads; the callback is
+// called on the calling thread only, with (slots read, slots to read), after each stretch of
+// 65536 slots that thread reads.
 StrongStatus strong_extract(const Image& image, const StrongSettings& settings,
                             std::string_view passphrase, std::vector<uint8_t>& data,
                             ProgressCallback progress = {});

@@ -319,8 +319,9 @@ TEST(StrongCodec, ProgressCanStopEitherWay) {
 // Known answer at the format's real cost: passphrase "Corvane", the salt 00 01 .. 0F, random
 // choices from SeededRandom(2026) after the salt's 16 bytes, a 16 x 16 24-bit carrier whose
 // byte i is (i * 37 + 11) mod 256, data "known answer", 1 bit per colour. The digest pins the
-// stored format (key derivation, sealing, salt places, slot order and matching); it was produced
-// by this implementation when the format was fixed, and the round trip checks it opens.
+// stored format (key derivation, sealing, salt places, the length's slot order, the data's picks
+// and matching); it was produced by this implementation when the format was fixed, and the round
+// trip checks it opens.
 TEST(StrongCodec, KnownAnswerAtTheFormatCost) {
     class FixedSaltRandom final : public StrongRandom {
       public:
@@ -362,21 +363,21 @@ TEST(StrongCodec, KnownAnswerAtTheFormatCost) {
 
     uint8_t digest[64];
     sha512_digest(image->data(), static_cast<uint32_t>(image->size_bytes()), digest);
-    EXPECT_EQ(test::to_hex(digest, 16), "8ae9e92d44857d60219974d985c2a47e");
+    EXPECT_EQ(test::to_hex(digest, 16), "8e5637a421466d5f8f23be44172fd71d");
     int changed = 0;
     for (size_t i = 0; i < image->size_bytes(); ++i)
         changed += image->data()[i] != carrier->data()[i];
-    EXPECT_EQ(changed, 202);
+    EXPECT_EQ(changed, 194);
 
     std::vector<uint8_t> output;
     ASSERT_EQ(strong_extract(*image, settings, "Corvane", output), StrongStatus::Ok);
     EXPECT_EQ(output, data);
 }
 
-// Carriers of hundreds of thousands of slots, where the keyed order is worked out in many
-// batches and on several threads: the stego pixels must not depend on either. The digests were
-// produced by the implementation that visited the slots one batch of 256 at a time on one thread.
-TEST(StrongCodec, LargeCarriersGiveTheSameStegoPixelsHoweverTheWorkIsSplit) {
+// Carriers of hundreds of thousands of slots, whose data spans many pieces of the key stream and
+// is read back in stretches on several threads. The digests pin the stego pixels at three
+// settings; they were produced by this implementation when the data's placement was fixed.
+TEST(StrongCodec, LargeCarriersKeepTheirStegoPixelsAndReadBackOnSeveralThreads) {
     struct Case {
         int64_t width;
         int64_t height;
@@ -386,9 +387,9 @@ TEST(StrongCodec, LargeCarriersGiveTheSameStegoPixelsHoweverTheWorkIsSplit) {
         const char* digest;
     };
     const Case cases[] = {
-        {701, 499, 24, false, 1, "f7dde9e56e94603d2f7ac296104e566c"},
-        {333, 517, 32, true, 3, "6870206cc957e0f825a8f65bc7b57607"},
-        {640, 480, 32, false, 2, "a79f522b804ea652b78f98e5f0dd2bc7"},
+        {701, 499, 24, false, 1, "489eb41cd6dd4c24604a90ea4a0114de"},
+        {333, 517, 32, true, 3, "02dcc8fa4afffcb9e9fd29341f5e5539"},
+        {640, 480, 32, false, 2, "17bfb5fb48b9f0b45ce24e948e062cea"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + ", " +
