@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <bit>
 #include <new>
 
 namespace corvane {
@@ -11,7 +12,20 @@ namespace {
 
 // Picks worked out at once: their key stream takes 8 KiB on the stack.
 constexpr int64_t kPiece = 4096;
-constexpr int64_t kBlockBytes = 64;
+constexpr int64_t kBlockWords = 64 / 2;
+
+// Numbers of `count` picks of a group from the comb `first_comb` on, one 16-bit word each. All
+// figures fit 32 bits: numbers are below 2^30, words times comb sizes below 2^31. Plain loops
+// over 32-bit lanes, built twice so that processors with AVX2 take eight picks at a time.
+__attribute__((target_clones("avx2", "default"))) void comb_numbers(
+    const uint16_t* words, int64_t count, uint32_t first_comb, uint32_t combs, uint32_t whole,
+    uint32_t rest, uint32_t base, uint32_t* numbers) {
+    for (int64_t r = 0; r < count; ++r) {
+        const uint32_t comb = first_comb + static_cast<uint32_t>(r);
+        const uint32_t size = whole + (comb < rest ? 1u : 0u);
+        numbers[r] = base + comb + combs * ((uint32_t{words[r]} * size) >> 16);
+    }
+}
 
 }  // namespace
 
@@ -60,7 +74,7 @@ SlotSample::Group SlotSample::group(int64_t index) const {
     return group;
 }
 
-void SlotSample::slots_of(int64_t first, int64_t count, int64_t* slots) const {
+void SlotSample::slots_of(int64_t first, int64_t count, uint32_t* slots) const {
     // The group of the first pick: the last group whose first pick is not after it.
     int64_t low = 0;
     int64_t high = groups_ - 1;
@@ -74,52 +88,51 @@ void SlotSample::slots_of(int64_t first, int64_t count, int64_t* slots) const {
     Group current = group(low);
 
     const unsigned char nonce[crypto_stream_xchacha20_NONCEBYTES] = {1};
-    alignas(64) unsigned char stream[kPiece * 2 + kBlockBytes];
+    // Whole 64-byte blocks of the key stream, 32 words each.
+    alignas(64) uint16_t words[kPiece + kBlockWords];
     for (int64_t done = 0; done < count;) {
         const int64_t piece = std::min(kPiece, count - done);
         // From the block that holds the piece's first word to the one that holds its last.
-        const int64_t position = (first + done) * 2;
-        const int64_t skip = position % kBlockBytes;
-        const auto bytes =
-            static_cast<size_t>((skip + piece * 2 + kBlockBytes - 1) / kBlockBytes * kBlockBytes);
-        std::fill(stream, stream + bytes, 0);
-        crypto_stream_xchacha20_xor_ic(stream, stream, bytes, nonce,
-                                       static_cast<uint64_t>(position / kBlockBytes), key_.data());
-        const unsigned char* words = stream + skip;
-        int64_t* out = slots + done;
+        const int64_t skip = (first + done) % kBlockWords;
+        const auto length =
+            static_cast<size_t>((skip + piece + kBlockWords - 1) / kBlockWords * kBlockWords);
+        std::fill(words, words + length, uint16_t{0});
+        auto* bytes = reinterpret_cast<unsigned char*>(words);
+        crypto_stream_xchacha20_xor_ic(bytes, bytes, length * 2, nonce,
+                                       static_cast<uint64_t>((first + done) / kBlockWords),
+                                       key_.data());
+        if constexpr (std::endian::native == std::endian::big) {
+            for (size_t i = 0; i < length; ++i)
+                words[i] = static_cast<uint16_t>(words[i] >> 8 | words[i] << 8);
+        }
+        uint32_t* out = slots + done;
         for (int64_t i = 0; i < piece;) {
             const int64_t pick = first + done + i;
             while (pick >= current.first_pick + current.combs)
                 current = group(current.index + 1);
-            // The picks of this piece in this group, with the group's figures in locals.
+            // The picks of this piece in this group.
             const int64_t run = std::min(piece - i, current.first_pick + current.combs - pick);
-            const int64_t first_comb = pick - current.first_pick;
-            const int64_t combs = current.combs;
-            const auto whole = static_cast<uint64_t>(current.whole);
-            const int64_t rest = current.rest;
-            const int64_t base = current.first;
-            const unsigned char* word = words + 2 * i;
-            for (int64_t r = 0; r < run; ++r, word += 2) {
-                const int64_t comb = first_comb + r;
-                const uint64_t random = uint64_t{word[0]} | uint64_t{word[1]} << 8;
-                const uint64_t size = whole + (comb < rest ? 1 : 0);
-                out[i + r] = base + comb + combs * static_cast<int64_t>((random * size) >> 16);
-            }
-            // Numbers to slots: past the excluded slots below the group, and inside it.
-            for (int64_t r = 0; r < run; ++r) {
-                int64_t& slot = out[i + r];
-                const int64_t number = slot;
-                slot += current.offset;
+            // Numbers to slots: past the excluded slots below the group, and inside it (rare).
+            const bool plain = current.inside == current.inside_end;
+            const auto offset = static_cast<uint32_t>(current.offset);
+            comb_numbers(words + skip + i, run, static_cast<uint32_t>(pick - current.first_pick),
+                         static_cast<uint32_t>(current.combs), static_cast<uint32_t>(current.whole),
+                         static_cast<uint32_t>(current.rest),
+                         static_cast<uint32_t>(current.first) + (plain ? offset : 0), out + i);
+            for (int64_t r = 0; r < run && !plain; ++r) {
+                const uint32_t number = out[i + r];
+                uint32_t slot = number + offset;
                 for (const int64_t* t = current.inside; t != current.inside_end && *t <= number;
                      ++t) {
                     ++slot;
                 }
+                out[i + r] = slot;
             }
             i += run;
         }
         done += piece;
     }
-    sodium_memzero(stream, sizeof stream);
+    sodium_memzero(words, sizeof words);
 }
 
 }  // namespace corvane

@@ -41,9 +41,9 @@ class SlotSample {
     // Slots left for the data: M.
     int64_t available() const { return available_; }
 
-    // The slots of picks first .. first + count - 1 (all below n) into `slots`. Changes
-    // nothing: threads may call it at once for different picks.
-    void slots_of(int64_t first, int64_t count, int64_t* slots) const;
+    // The slots of picks first .. first + count - 1 (all below n) into `slots` (a carrier has
+    // at most 2^30 slots). Changes nothing: threads may call it at once for different picks.
+    void slots_of(int64_t first, int64_t count, uint32_t* slots) const;
 
   private:
     struct Group {

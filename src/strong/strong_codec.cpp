@@ -189,7 +189,7 @@ class PickedSlots {
     explicit PickedSlots(const SlotSample& sample, int64_t picks)
         : sample_(sample), picks_(picks) {}
 
-    int64_t next() {
+    uint32_t next() {
         if (position_ == filled_) {
             const int64_t piece = std::min<int64_t>(kPiece, picks_ - first_);
             if (piece <= 0)
@@ -207,10 +207,10 @@ class PickedSlots {
     const SlotSample& sample_;
     int64_t picks_;
     int64_t first_ = 0;
-    int64_t slots_[kPiece];
+    uint32_t slots_[kPiece];
     int64_t filled_ = 0;
     int64_t position_ = 0;
-    int64_t spare_slot_ = 0;
+    uint32_t spare_slot_ = 0;
 };
 
 // Reads the stream bits of picks first .. first + count - 1 (first a multiple of 8, so they
@@ -218,7 +218,8 @@ class PickedSlots {
 void read_picks(const StrongCarrier& carrier, const SlotSample& sample, int64_t first,
                 int64_t count, uint8_t* out, const uint8_t* end) {
     constexpr int64_t kPiece = 4096;
-    int64_t slots[kPiece];
+    uint32_t slots[kPiece];
+    uint8_t values[kPiece];
     const int bits = carrier.bits_per_slot();
     out += first * bits / 8;
     uint32_t pending = 0;
@@ -227,19 +228,23 @@ void read_picks(const StrongCarrier& carrier, const SlotSample& sample, int64_t 
         const int64_t piece = std::min(kPiece, count - done);
         sample.slots_of(first + done, piece, slots);
         done += piece;
-        // Picks come in pairs at 1 bit: their number is even, and so is every piece.
-        for (int64_t i = 0; i < piece && out < end;) {
-            if (bits == 1) {
-                pending |= StrongCarrier::read_pair(carrier.address(slots[i]),
-                                                    carrier.address(slots[i + 1]))
-                           << pending_bits;
-                pending_bits += 2;
-                i += 2;
-            } else {
-                pending |= carrier.read(carrier.address(slots[i])) << pending_bits;
-                pending_bits += bits;
-                ++i;
+        for (int64_t i = 0; i < piece; ++i)
+            values[i] = *carrier.address(slots[i]);
+        if (bits == 1) {
+            // Four pairs to a byte; the picks of a piece are a multiple of 8 (8 per data byte).
+            for (int64_t i = 0; i + 8 <= piece && out < end; i += 8) {
+                unsigned byte = 0;
+                for (int k = 0; k < 4; ++k) {
+                    byte |= StrongCarrier::read_pair(&values[i + 2 * k], &values[i + 2 * k + 1])
+                            << (2 * k);
+                }
+                *out++ = static_cast<uint8_t>(byte);
             }
+            continue;
+        }
+        for (int64_t i = 0; i < piece && out < end; ++i) {
+            pending |= carrier.read(&values[i]) << pending_bits;
+            pending_bits += bits;
             while (pending_bits >= 8 && out < end) {
                 *out++ = static_cast<uint8_t>(pending);
                 pending >>= 8;

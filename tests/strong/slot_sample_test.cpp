@@ -18,9 +18,9 @@ std::array<uint8_t, kStrongKeySize> key_of(uint8_t fill) {
 }
 
 std::vector<int64_t> all_picks(const SlotSample& sample, int64_t picks) {
-    std::vector<int64_t> slots(static_cast<size_t>(picks));
+    std::vector<uint32_t> slots(static_cast<size_t>(picks));
     sample.slots_of(0, picks, slots.data());
-    return slots;
+    return {slots.begin(), slots.end()};
 }
 
 // The picks worked out here straight from the description: the slots left, cut into
@@ -99,7 +99,7 @@ TEST(SlotSample, PiecesFromAnyPickGiveTheSameSlots) {
     // Pieces starting inside a key stream block and crossing the 4096-word pieces.
     for (const int64_t first : {int64_t{1}, int64_t{15}, int64_t{4095}, int64_t{12345}}) {
         const int64_t count = std::min<int64_t>(9000, 30000 - first);
-        std::vector<int64_t> part(static_cast<size_t>(count));
+        std::vector<uint32_t> part(static_cast<size_t>(count));
         sample.slots_of(first, count, part.data());
         EXPECT_TRUE(std::equal(part.begin(), part.end(), whole.begin() + first)) << first;
     }
