@@ -10,6 +10,7 @@
 // compare the rows of one run with each other rather than with other runs.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <random>
 #include <vector>
 
@@ -146,6 +147,75 @@ void Argon2id(benchmark::State& state) {
     }
 }
 
+// The two default decodes, Argon2id alone and the strong decode in turn within each iteration,
+// so that the machine's drift between rows does not decide the comparison: the counters are the
+// mean milliseconds of each, and strong - Argon2id what the strong mode costs beyond its key
+// derivation.
+void DecodesInTurn(benchmark::State& state) {
+    const Image& strong_image = strong_stego(false);
+    const StrongSalt salt = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    double window = 0;
+    double command_line = 0;
+    double argon2id = 0;
+    double strong = 0;
+    int turn = 0;
+    const auto since = [](std::chrono::steady_clock::time_point start) {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count();
+    };
+    for (auto _ : state) {
+        std::vector<uint8_t> data;
+        auto start = std::chrono::steady_clock::now();
+        {
+            StegoContextPtr context = stego_create(1, false);
+            stego_attach_image(*context, &default_stego());
+            stego_extract(*context, data);
+        }
+        window += since(start);
+
+        ImagePtr copy = copy_image(default_stego());
+        start = std::chrono::steady_clock::now();
+        {
+            StegoContextPtr context = stego_create(1, false);
+            stego_adopt_image(*context, copy);
+            stego_extract(*context, data);
+        }
+        command_line += since(start);
+
+        // Strong decode and Argon2id alone take turns going first: whichever runs second finds
+        // the memory the first one left.
+        const auto run_strong = [&] {
+            const auto began = std::chrono::steady_clock::now();
+            if (strong_extract(strong_image, strong_settings(kStrongFormatCost), kPassphrase,
+                               data) != StrongStatus::Ok) {
+                state.SkipWithError("strong decode failed");
+            }
+            strong += since(began);
+        };
+        const auto run_argon2id = [&] {
+            const auto began = std::chrono::steady_clock::now();
+            StrongKeys keys;
+            derive_strong_keys(kPassphrase, salt, kStrongFormatCost, keys);
+            argon2id += since(began);
+        };
+        if (++turn % 2 == 0) {
+            run_strong();
+            run_argon2id();
+        } else {
+            run_argon2id();
+            run_strong();
+        }
+    }
+    const auto mean = [&state](double total) {
+        return benchmark::Counter(total / static_cast<double>(state.iterations()));
+    };
+    state.counters["default_window_ms"] = mean(window);
+    state.counters["default_cli_ms"] = mean(command_line);
+    state.counters["argon2id_ms"] = mean(argon2id);
+    state.counters["strong_ms"] = mean(strong);
+    state.counters["strong_minus_argon2id_ms"] = mean(strong - argon2id);
+}
+
 void DefaultEncode(benchmark::State& state) {
     const ImagePtr carrier = noise_image();
     for (auto _ : state) {
@@ -196,6 +266,7 @@ BENCHMARK(Argon2id)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Iterations(5);
+BENCHMARK(DecodesInTurn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(12);
 BENCHMARK(DefaultEncode)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
