@@ -6,14 +6,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "placement_key.h"
+
 namespace corvane {
 namespace {
 
-std::array<uint8_t, kStrongKeySize> key_of(uint8_t fill) {
-    std::array<uint8_t, kStrongKeySize> key;
-    key.fill(fill);
-    return key;
-}
+using test::key_of;
 
 TEST(StrongSaltSlots, CountAndPlacesSpreadOverTheCarrier) {
     EXPECT_EQ(strong_salt_slot_count(1), 128);

@@ -8,14 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "placement_key.h"
+
 namespace corvane {
 namespace {
 
-std::array<uint8_t, kStrongKeySize> key_of(uint8_t fill) {
-    std::array<uint8_t, kStrongKeySize> key;
-    key.fill(fill);
-    return key;
-}
+using test::key_of;
 
 std::vector<int64_t> all_picks(const SlotSample& sample, int64_t picks) {
     std::vector<uint32_t> slots(static_cast<size_t>(picks));
