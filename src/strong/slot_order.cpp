@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <new>
 
+#include "common/byte_order.h"
+
 namespace corvane {
 
 namespace {
@@ -62,9 +64,7 @@ SlotOrder::SlotOrder(const std::array<uint8_t, kStrongKeySize>& placement_key, i
         const size_t entries = even ? radix_right_ : radix_left_;
         const uint32_t range = even ? radix_left_ : radix_right_;
         for (size_t i = 0; i < entries; ++i, ++word) {
-            const auto* bytes = reinterpret_cast<const uint8_t*>(&stream[word]);
-            const uint32_t value = uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 |
-                                   uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
+            const uint32_t value = load_le32(reinterpret_cast<const uint8_t*>(&stream[word]));
             tables_[word] = static_cast<uint16_t>(value % range);
         }
     }

@@ -6,6 +6,8 @@
 #include <bit>
 #include <new>
 
+#include "common/byte_order.h"
+
 namespace corvane {
 
 namespace {
@@ -101,9 +103,10 @@ void SlotSample::slots_of(int64_t first, int64_t count, uint32_t* slots) const {
         crypto_stream_xchacha20_xor_ic(bytes, bytes, length * 2, nonce,
                                        static_cast<uint64_t>((first + done) / kBlockWords),
                                        key_.data());
+        // Little-endian words whatever the machine.
         if constexpr (std::endian::native == std::endian::big) {
             for (size_t i = 0; i < length; ++i)
-                words[i] = static_cast<uint16_t>(words[i] >> 8 | words[i] << 8);
+                words[i] = load_le16(bytes + 2 * i);
         }
         uint32_t* out = slots + done;
         for (int64_t i = 0; i < piece;) {

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "common/byte_order.h"
 #include "strong/slot_order.h"
 #include "strong/slot_sample.h"
 
@@ -140,15 +141,6 @@ auto salt_bytes(const StrongCarrier& carrier, int64_t salt_slots) {
     return [&carrier, salt_slots, k = int64_t{0}]() mutable {
         return carrier.address(strong_salt_slot(k++, salt_slots, carrier.slot_count()));
     };
-}
-
-void store_le32(uint8_t* out, uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        out[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint32_t load_le32(const uint8_t* in) {
-    return uint32_t{in[0]} | uint32_t{in[1]} << 8 | uint32_t{in[2]} << 16 | uint32_t{in[3]} << 24;
 }
 
 // Zero-filled bytes that are wiped when released.
