@@ -165,15 +165,40 @@ class SecretBytes {
     std::vector<uint8_t> bytes_;
 };
 
-// The salt slots, which the data's picks leave out, with room for the sealed length's slots,
-// which they leave out too: noting those cannot fail for want of memory.
-std::vector<int64_t> salt_slot_list(const StrongCarrier& carrier, int64_t salt_slots) {
-    std::vector<int64_t> slots;
-    slots.reserve(static_cast<size_t>(salt_slots + slots_for_bytes(kSealedLengthSize, 1)));
-    for (int64_t k = 0; k < salt_slots; ++k)
-        slots.push_back(strong_salt_slot(k, salt_slots, carrier.slot_count()));
-    return slots;
-}
+// The sealed length's slots, the first of the keyed order, handed out in turn. Each is noted
+// beside the salt slots, and the data's picks leave all those out.
+class LengthSlots {
+  public:
+    LengthSlots(const StrongCarrier& carrier, const std::array<uint8_t, kStrongKeySize>& key,
+                int64_t salt_slots)
+        : carrier_(carrier), order_(key, carrier.slot_count(), salt_slots) {
+        try {
+            // Room for the length's slots at 1 bit, the most: noting them cannot fail.
+            taken_.reserve(static_cast<size_t>(salt_slots + slots_for_bytes(kSealedLengthSize, 1)));
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+        for (int64_t k = 0; k < salt_slots; ++k)
+            taken_.push_back(strong_salt_slot(k, salt_slots, carrier.slot_count()));
+        ok_ = order_.ok();
+    }
+
+    bool ok() const { return ok_; }
+
+    uint8_t* next() {
+        taken_.push_back(order_.next());
+        return carrier_.address(taken_.back());
+    }
+
+    // The salt slots and the length's slots handed out so far.
+    const std::vector<int64_t>& taken() const { return taken_; }
+
+  private:
+    const StrongCarrier& carrier_;
+    SlotOrder order_;
+    std::vector<int64_t> taken_;
+    bool ok_ = false;
+};
 
 // The data's picks in turn, worked out a piece at a time.
 class PickedSlots {
@@ -337,14 +362,8 @@ StrongStatus strong_embed(Image& image, const StrongSettings& settings, std::str
                                                kDataNonce.data(), keys.cipher.data());
 
     const int64_t salt_slots = strong_salt_slot_count(bits);
-    SlotOrder order(keys.placement, carrier.slot_count(), salt_slots);
-    std::vector<int64_t> taken;
-    try {
-        taken = salt_slot_list(carrier, salt_slots);
-    } catch (const std::bad_alloc&) {
-        return StrongStatus::OutOfMemory;
-    }
-    if (!order.ok())
+    LengthSlots length_slots(carrier, keys.placement, salt_slots);
+    if (!length_slots.ok())
         return StrongStatus::OutOfMemory;
 
     RandomBits choices(random);
@@ -353,19 +372,14 @@ StrongStatus strong_embed(Image& image, const StrongSettings& settings, std::str
         salt_writer.put(byte);
     salt_writer.finish();
 
-    // The sealed length in the first slots of the keyed order; they are noted, so that the
-    // data's picks leave them out.
-    SlotWriter length_writer(carrier, choices, [&carrier, &order, &taken] {
-        taken.push_back(order.next());
-        return carrier.address(taken.back());
-    });
+    SlotWriter length_writer(carrier, choices, [&length_slots] { return length_slots.next(); });
     for (int64_t i = 0; i < kSealedLengthSize; ++i)
         length_writer.put(sealed.data()[i]);
     length_writer.finish();
 
     const int64_t picks =
         slots_for_bytes(static_cast<int64_t>(sealed.size()) - kSealedLengthSize, bits);
-    const SlotSample sample(keys.placement, carrier.slot_count(), taken, picks);
+    const SlotSample sample(keys.placement, carrier.slot_count(), length_slots.taken(), picks);
     if (!sample.ok())
         return StrongStatus::OutOfMemory;
     PickedSlots picked(sample, picks);
@@ -409,21 +423,11 @@ StrongStatus strong_extract(const Image& image, const StrongSettings& settings,
     StrongKeys keys;
     if (!derive_strong_keys(passphrase, salt, settings.cost, keys))
         return StrongStatus::KeyFailed;
-    SlotOrder order(keys.placement, carrier.slot_count(), salt_slots);
-    std::vector<int64_t> taken;
-    try {
-        taken = salt_slot_list(carrier, salt_slots);
-    } catch (const std::bad_alloc&) {
-        return StrongStatus::OutOfMemory;
-    }
-    if (!order.ok())
+    LengthSlots length_slots(carrier, keys.placement, salt_slots);
+    if (!length_slots.ok())
         return StrongStatus::OutOfMemory;
 
-    // The sealed length from the first slots of the keyed order.
-    SlotReader length_reader(carrier, [&carrier, &order, &taken] {
-        taken.push_back(order.next());
-        return carrier.address(taken.back());
-    });
+    SlotReader length_reader(carrier, [&length_slots] { return length_slots.next(); });
     uint8_t sealed_length[kSealedLengthSize];
     for (uint8_t& byte : sealed_length)
         byte = length_reader.get();
@@ -448,7 +452,7 @@ StrongStatus strong_extract(const Image& image, const StrongSettings& settings,
         return StrongStatus::OutOfMemory;
     }
     const int64_t picks = slots_for_bytes(static_cast<int64_t>(sealed.size()), bits);
-    const SlotSample sample(keys.placement, carrier.slot_count(), taken, picks);
+    const SlotSample sample(keys.placement, carrier.slot_count(), length_slots.taken(), picks);
     if (!sample.ok())
         return StrongStatus::OutOfMemory;
     if (!read_all_picks(carrier, sample, picks, sealed.data(), sealed.size(), progress))
