@@ -34,9 +34,7 @@ bool is_strong_salt_slot(int64_t slot, int64_t salt_slots, int64_t slot_count) {
 
 SlotOrder::SlotOrder(const std::array<uint8_t, kStrongKeySize>& placement_key, int64_t slot_count,
                      int64_t salt_slots)
-    : slot_count_(slot_count),
-      salt_slots_(salt_slots),
-      inverse_slot_count_(1.0 / static_cast<double>(slot_count)) {
+    : slot_count_(slot_count), salt_slots_(salt_slots) {
     while (static_cast<int64_t>(radix_left_) * radix_left_ < slot_count_)
         ++radix_left_;
     radix_right_ = static_cast<uint32_t>((slot_count_ + radix_left_ - 1) / radix_left_);
@@ -96,98 +94,12 @@ uint64_t SlotOrder::permute(uint64_t index) const {
     return value_of(pair);
 }
 
-bool SlotOrder::salt_slot(int64_t slot) const {
-    // A quick look with a floating-point quotient; only candidates take the exact test.
-    const double low = static_cast<double>(slot * salt_slots_);
-    const double quotient = low * inverse_slot_count_;
-    const double fraction = quotient - static_cast<double>(static_cast<int64_t>(quotient));
-    const double room = static_cast<double>(salt_slots_) * inverse_slot_count_;
-    const bool maybe_salt = fraction < 1e-9 || fraction > 1.0 - room - 1e-9;
-    return maybe_salt && is_strong_salt_slot(slot, salt_slots_, slot_count_);
-}
-
 int64_t SlotOrder::next() {
     int64_t slot = 0;
-    next_batch(&slot, 1);
+    do {
+        slot = static_cast<int64_t>(permute(counter_++));
+    } while (is_strong_salt_slot(slot, salt_slots_, slot_count_));
     return slot;
-}
-
-void SlotOrder::feistel_batch(Pair* pairs, const uint32_t* indices, size_t count) const {
-    const uint16_t* table = tables_.data();
-    uint32_t left_range = radix_left_;
-    uint32_t right_range = radix_right_;
-    for (int round = 0; round < kRounds; ++round) {
-        // Without indices (the first pass of a batch) the loop has no indirection to wait on.
-        if (indices == nullptr) {
-            for (size_t i = 0; i < count; ++i) {
-                Pair& pair = pairs[i];
-                uint32_t mixed = pair.left + table[pair.right];
-                mixed -= mixed >= left_range ? left_range : 0;
-                pair = {pair.right, mixed};
-            }
-        } else {
-            for (size_t i = 0; i < count; ++i) {
-                Pair& pair = pairs[indices[i]];
-                uint32_t mixed = pair.left + table[pair.right];
-                mixed -= mixed >= left_range ? left_range : 0;
-                pair = {pair.right, mixed};
-            }
-        }
-        table += right_range;
-        std::swap(left_range, right_range);
-    }
-}
-
-void SlotOrder::next_batch(int64_t* slots, size_t count) {
-    size_t produced = 0;
-    while (produced < count) {
-        // One index per slot still wanted, so no index past the last one is ever permuted.
-        const size_t wanted = count - produced;
-        produced += slots_of(counter_, wanted, slots + produced);
-        counter_ += wanted;
-    }
-}
-
-size_t SlotOrder::slots_of(uint64_t first, size_t count, int64_t* slots) const {
-    constexpr size_t kBatch = 256;
-    Pair pairs[kBatch];
-    uint32_t indices[kBatch];
-    Pair next_pair{static_cast<uint32_t>(first / radix_right_),
-                   static_cast<uint32_t>(first % radix_right_)};
-    size_t produced = 0;
-    for (size_t done = 0; done < count;) {
-        const size_t batch = std::min(kBatch, count - done);
-        for (size_t i = 0; i < batch; ++i) {
-            pairs[i] = next_pair;
-            if (++next_pair.right == radix_right_) {
-                next_pair.right = 0;
-                ++next_pair.left;
-            }
-        }
-        done += batch;
-        feistel_batch(pairs, nullptr, batch);
-        // The few values past the last slot walk on through the network.
-        size_t walking = 0;
-        for (size_t i = 0; i < batch; ++i) {
-            if (value_of(pairs[i]) >= static_cast<uint64_t>(slot_count_))
-                indices[walking++] = static_cast<uint32_t>(i);
-        }
-        while (walking > 0) {
-            feistel_batch(pairs, indices, walking);
-            size_t still = 0;
-            for (size_t i = 0; i < walking; ++i) {
-                if (value_of(pairs[indices[i]]) >= static_cast<uint64_t>(slot_count_))
-                    indices[still++] = indices[i];
-            }
-            walking = still;
-        }
-        for (size_t i = 0; i < batch; ++i) {
-            const auto slot = static_cast<int64_t>(value_of(pairs[i]));
-            if (!salt_slot(slot))
-                slots[produced++] = slot;
-        }
-    }
-    return produced;
 }
 
 }  // namespace corvane

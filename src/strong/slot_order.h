@@ -50,18 +50,6 @@ class SlotOrder {
     // exactly once. Not to be called more often than that.
     int64_t next();
 
-    // The next `count` slots at once, the same as `count` calls of next() give, but faster: the
-    // network runs over a whole batch round by round, so the table lookups of different slots
-    // overlap.
-    void next_batch(int64_t* slots, size_t count);
-
-    // The slots that the permutation gives for the indices first .. first + count - 1 (below
-    // slot_count in all), salt slots left out, into `slots`, which has room for `count`; returns
-    // how many. The order walks its indices 0, 1, 2, ..., so this is the stretch of the order
-    // that those indices make. Changes nothing: threads may call it at once for different
-    // stretches.
-    size_t slots_of(uint64_t first, size_t count, int64_t* slots) const;
-
     // The keyed permutation of 0 .. slot_count-1 itself.
     uint64_t permute(uint64_t index) const;
 
@@ -71,11 +59,7 @@ class SlotOrder {
         uint32_t right;
     };
     Pair feistel(Pair pair) const;
-    // One pass of the network over pairs[indices[0 .. count-1]], or pairs[0 .. count-1] when
-    // `indices` is null.
-    void feistel_batch(Pair* pairs, const uint32_t* indices, size_t count) const;
     uint64_t value_of(Pair pair) const { return uint64_t{pair.left} * radix_right_ + pair.right; }
-    bool salt_slot(int64_t slot) const;
 
     int64_t slot_count_;
     int64_t salt_slots_;
@@ -84,10 +68,7 @@ class SlotOrder {
     // The six round tables one after the other: even rounds m2 words below m1, odd rounds m1
     // words below m2.
     std::vector<uint16_t> tables_;
-    uint64_t counter_ = 0;  // the index next() and next_batch() permute next
-    // Salt slot test without a division per slot: slot s is a salt slot when a multiple of N
-    // lies in [s * S, s * S + S).
-    double inverse_slot_count_ = 0;
+    uint64_t counter_ = 0;  // the index next() permutes next
 };
 
 }  // namespace corvane

@@ -60,26 +60,22 @@ TEST(SlotOrder, VisitsEveryNonSaltSlotOnce) {
     }
 }
 
-TEST(SlotOrder, BatchesGiveTheSameOrderAsSingleSteps) {
+TEST(SlotOrder, WalksThePermutationInIndexOrderWithoutTheSaltSlots) {
     // 1025 slots: a domain of 33 x 32 = 1056 values, some of which walk more than once.
     for (const int64_t slot_count : {int64_t{1025}, int64_t{3} * 640 * 480}) {
-        SlotOrder batched(key_of(9), slot_count, 43);
+        SlotOrder order(key_of(9), slot_count, 43);
         const int64_t wanted = std::min<int64_t>(slot_count - 43, 5000);
         // The permutation of 0, 1, 2, ... one value at a time, salt slots left out.
         std::vector<int64_t> expected;
         for (uint64_t i = 0; static_cast<int64_t>(expected.size()) < wanted; ++i) {
-            const auto slot = static_cast<int64_t>(batched.permute(i));
+            const auto slot = static_cast<int64_t>(order.permute(i));
             if (!is_strong_salt_slot(slot, 43, slot_count))
                 expected.push_back(slot);
         }
-        std::vector<int64_t> got(static_cast<size_t>(wanted));
-        // Uneven pieces, the last one ending exactly at the order's end for 1025 slots.
-        size_t done = 0;
-        for (size_t piece = 1; done < got.size(); piece = piece * 3 + 1) {
-            const size_t take = std::min(piece, got.size() - done);
-            batched.next_batch(got.data() + done, take);
-            done += take;
-        }
+        // Up to the order's very end for 1025 slots.
+        std::vector<int64_t> got;
+        for (int64_t i = 0; i < wanted; ++i)
+            got.push_back(order.next());
         EXPECT_EQ(got, expected) << slot_count;
     }
 }
