@@ -27,13 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace corvane;
     if (size < 3)
         return 0;
-    const int64_t width = 1 + data[0] % 64;
-    int64_t height = 1 + data[1] % 64;
-    if (width * height < 256)
-        height = (256 + width - 1) / width;
-    const int depth = (data[2] & 1) ? 32 : 24;
     const int64_t stop_at = data[2] >> 1;
-    ImagePtr image = create_image(width, height, depth);
+    ImagePtr image = image_of_shape(data);
     if (!image)
         return 0;
     fill_pixels_repeating(*image, data + 3, size - 3);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fuzz_pixels.h"
 #include "strong/strong_codec.h"
 
 namespace {
@@ -35,17 +36,12 @@ constexpr char kPassphrase[] = "fuzz";
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3)
         return 0;
-    const int64_t width = 1 + data[0] % 64;
-    int64_t height = 1 + data[1] % 64;
-    if (width * height < 256)
-        height = (256 + width - 1) / width;
-    const int depth = (data[2] & 1) ? 32 : 24;
     StrongSettings settings;
     settings.use_alpha = (data[2] & 2) != 0;
     settings.bits_per_color = 1 + ((data[2] >> 2) & 3);
     settings.cost = {1, 8192};
     const unsigned damage = data[2] >> 4;
-    ImagePtr image = create_image(width, height, depth);
+    ImagePtr image = image_of_shape(data);
     if (!image)
         return 0;
     const uint8_t* rest = data + 3;
