@@ -85,65 +85,83 @@ const Image& strong_stego(bool cheap) {
     return cheap ? *cheapest : *real;
 }
 
+// One decode each, true when it gives the hidden data back.
+
+// The window's default decode: attaching copies the image.
+bool decode_default_copying() {
+    StegoContextPtr context = stego_create(1, false);
+    stego_attach_image(*context, &default_stego());
+    std::vector<uint8_t> data;
+    const bool found = stego_extract(*context, data) != 0;
+    benchmark::DoNotOptimize(data.data());
+    return found && data.size() == kDataSize;
+}
+
+// The command-line tool's default decode takes over the image it loaded.
+bool decode_default_taking(ImagePtr& image) {
+    StegoContextPtr context = stego_create(1, false);
+    stego_adopt_image(*context, image);
+    std::vector<uint8_t> data;
+    const bool found = stego_extract(*context, data) != 0;
+    benchmark::DoNotOptimize(data.data());
+    return found && data.size() == kDataSize;
+}
+
+bool decode_strong(bool cheap) {
+    std::vector<uint8_t> data;
+    const StrongStatus status = strong_extract(
+        strong_stego(cheap), strong_settings(cheap ? kCheapestCost : kStrongFormatCost),
+        kPassphrase, data);
+    benchmark::DoNotOptimize(data.data());
+    return status == StrongStatus::Ok && data.size() == kDataSize;
+}
+
+bool derive_argon2id() {
+    const StrongSalt salt = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    StrongKeys keys;
+    const bool derived = derive_strong_keys(kPassphrase, salt, kStrongFormatCost, keys);
+    benchmark::DoNotOptimize(keys.cipher.data());
+    return derived;
+}
+
 void DefaultDecode(benchmark::State& state) {
-    const Image& image = default_stego();
+    default_stego();
     for (auto _ : state) {
-        StegoContextPtr context = stego_create(1, false);
-        stego_attach_image(*context, &image);
-        std::vector<uint8_t> data;
-        if (!stego_extract(*context, data) || data.size() != kDataSize)
+        if (!decode_default_copying())
             state.SkipWithError("default decode failed");
-        benchmark::DoNotOptimize(data.data());
     }
 }
 
-// The command-line tool's decode takes over the image it loaded instead of copying it.
 void DefaultDecodeTakingTheImage(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         ImagePtr image = copy_image(default_stego());
         state.ResumeTiming();
-        StegoContextPtr context = stego_create(1, false);
-        stego_adopt_image(*context, image);
-        std::vector<uint8_t> data;
-        if (!stego_extract(*context, data) || data.size() != kDataSize)
+        if (!decode_default_taking(image))
             state.SkipWithError("default decode failed");
-        benchmark::DoNotOptimize(data.data());
     }
 }
 
 void StrongDecode(benchmark::State& state) {
-    const Image& image = strong_stego(false);
+    strong_stego(false);
     for (auto _ : state) {
-        std::vector<uint8_t> data;
-        if (strong_extract(image, strong_settings(kStrongFormatCost), kPassphrase, data) !=
-                StrongStatus::Ok ||
-            data.size() != kDataSize) {
+        if (!decode_strong(false))
             state.SkipWithError("strong decode failed");
-        }
-        benchmark::DoNotOptimize(data.data());
     }
 }
 
 void StrongDecodeWithoutArgon2id(benchmark::State& state) {
-    const Image& image = strong_stego(true);
+    strong_stego(true);
     for (auto _ : state) {
-        std::vector<uint8_t> data;
-        if (strong_extract(image, strong_settings(kCheapestCost), kPassphrase, data) !=
-            StrongStatus::Ok) {
+        if (!decode_strong(true))
             state.SkipWithError("strong decode failed");
-        }
-        benchmark::DoNotOptimize(data.data());
     }
 }
 
 void Argon2id(benchmark::State& state) {
-    const StrongSalt salt = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     for (auto _ : state) {
-        StrongKeys keys;
-        if (!derive_strong_keys(kPassphrase, salt, kStrongFormatCost, keys))
+        if (!derive_argon2id())
             state.SkipWithError("no memory for Argon2id");
-        benchmark::DoNotOptimize(keys.cipher.data());
     }
 }
 
@@ -152,58 +170,36 @@ void Argon2id(benchmark::State& state) {
 // mean milliseconds of each, and strong - Argon2id what the strong mode costs beyond its key
 // derivation.
 void DecodesInTurn(benchmark::State& state) {
-    const Image& strong_image = strong_stego(false);
-    const StrongSalt salt = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    // The carriers are made before the first timing.
+    default_stego();
+    strong_stego(false);
     double window = 0;
     double command_line = 0;
     double argon2id = 0;
     double strong = 0;
     int turn = 0;
-    const auto since = [](std::chrono::steady_clock::time_point start) {
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-            .count();
+    // Runs `decode` and adds its milliseconds to `total`.
+    const auto timed = [&state](const auto& decode, double& total) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = decode();
+        total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                     .count();
+        if (!ok)
+            state.SkipWithError("a decode failed");
     };
     for (auto _ : state) {
-        std::vector<uint8_t> data;
-        auto start = std::chrono::steady_clock::now();
-        {
-            StegoContextPtr context = stego_create(1, false);
-            stego_attach_image(*context, &default_stego());
-            stego_extract(*context, data);
-        }
-        window += since(start);
-
+        timed(decode_default_copying, window);
         ImagePtr copy = copy_image(default_stego());
-        start = std::chrono::steady_clock::now();
-        {
-            StegoContextPtr context = stego_create(1, false);
-            stego_adopt_image(*context, copy);
-            stego_extract(*context, data);
-        }
-        command_line += since(start);
-
+        timed([&copy] { return decode_default_taking(copy); }, command_line);
         // Strong decode and Argon2id alone take turns going first: whichever runs second finds
         // the memory the first one left.
-        const auto run_strong = [&] {
-            const auto began = std::chrono::steady_clock::now();
-            if (strong_extract(strong_image, strong_settings(kStrongFormatCost), kPassphrase,
-                               data) != StrongStatus::Ok) {
-                state.SkipWithError("strong decode failed");
-            }
-            strong += since(began);
-        };
-        const auto run_argon2id = [&] {
-            const auto began = std::chrono::steady_clock::now();
-            StrongKeys keys;
-            derive_strong_keys(kPassphrase, salt, kStrongFormatCost, keys);
-            argon2id += since(began);
-        };
+        const auto strong_decode = [] { return decode_strong(false); };
         if (++turn % 2 == 0) {
-            run_strong();
-            run_argon2id();
+            timed(strong_decode, strong);
+            timed(derive_argon2id, argon2id);
         } else {
-            run_argon2id();
-            run_strong();
+            timed(derive_argon2id, argon2id);
+            timed(strong_decode, strong);
         }
     }
     const auto mean = [&state](double total) {
