@@ -496,9 +496,9 @@ void MainWindow::apply_cipher_choice() {
 void MainWindow::refresh_summary() {
     clear_readout();
     // The name decides the format; the summary warns of BMP's lost alpha from it.
-    const std::optional<SaveFormat> format =
-        format_for_name(text_of(steganography_->output_path_field));
-    state_.output_format = *format;
+    // A name that asks for neither (a decode's output, say) is taken as PNG, which loses nothing.
+    state_.output_format =
+        format_for_name(text_of(steganography_->output_path_field)).value_or(SaveFormat::Png);
     const JobSettings settings = read_job_settings();
     const std::optional<Summary> summary = build_summary(state_, settings, readable_size);
     if (!summary)
@@ -573,8 +573,8 @@ void MainWindow::start_job(JobKind kind) {
     }
     if (!output_ready(kind, settings))
         return;
-    const std::optional<SaveFormat> format = format_for_name(settings.output_path);
-    state_.output_format = *format;
+    // output_ready refused an encode to a name of neither format; a decode writes no image.
+    state_.output_format = format_for_name(settings.output_path).value_or(SaveFormat::Png);
     close_advice();
     clear_readout();
     finished_until_ = QDeadlineTimer(0);
