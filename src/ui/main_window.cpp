@@ -711,12 +711,11 @@ void MainWindow::advise() {
         auto result = std::make_shared<AdviceResult>();
         const bool ok = calculate_advice(*result, state_, image_path, data_path, strong);
         QMetaObject::invokeMethod(
-            this, [this, result, ok, strong] { advice_calculated(*result, ok, strong); },
-            Qt::QueuedConnection);
+            this, [this, result, ok] { advice_calculated(*result, ok); }, Qt::QueuedConnection);
     });
 }
 
-void MainWindow::advice_calculated(const AdviceResult& result, bool ok, bool strong) {
+void MainWindow::advice_calculated(const AdviceResult& result, bool ok) {
     advice_task_.stop();
     advising_ = false;
     set_busy(false);
@@ -734,7 +733,7 @@ void MainWindow::advice_calculated(const AdviceResult& result, bool ok, bool str
         return;
     }
     advice_window_ = new AdviceWindow(*this, advice_picture_);
-    advice_window_->set_rows(advice_rows(state_.advice, strong, readable_size));
+    advice_window_->set_rows(advice_rows(state_.advice, readable_size));
     advice_window_->show_centred();
     start_prediction();
 }

@@ -180,7 +180,7 @@ class MainWindow : public QMainWindow {
     // The checks made before a job starts; false after telling the user why.
     bool output_ready(JobKind kind, const JobSettings& settings);
     void job_finished(const JobRun& run);
-    void advice_calculated(const AdviceResult& result, bool ok, bool strong);
+    void advice_calculated(const AdviceResult& result, bool ok);
     // The image a loader thread read, with what its file says of itself, taken over on the GUI
     // thread.
     void take_loaded_image(const std::string& path, ImagePtr image, StoredPicture stored,
