@@ -19,10 +19,6 @@ namespace {
 constexpr uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 constexpr uint8_t kJp2[12] = {0, 0, 0, 0x0c, 'j', 'P', ' ', ' ', '\r', '\n', 0x87, '\n'};
 
-uint32_t load_be16(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0] << 8 | p[1]);
-}
-
 bool starts_with(const uint8_t* data, size_t size, const uint8_t* prefix, size_t length) {
     return size >= length && std::memcmp(data, prefix, length) == 0;
 }
