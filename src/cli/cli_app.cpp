@@ -356,6 +356,13 @@ int64_t capacity_of(const AppState& state, const JobSettings& settings) {
     return summary ? summary->capacity : 0;
 }
 
+// Loads the picture at `path` as the command's job takes it: converted to 32 bits when asked,
+// except in the strong mode, which takes the picture as it is stored. False after a message.
+bool load_command_image(const JobSettings& settings, const std::string& path, AppState& state,
+                        MessageSink& sink) {
+    return load_carrier_image(state, path, settings.convert32 && !settings.strong, sink);
+}
+
 // encode --verify: loads the image saved at `path` as decode would, decodes it into memory with
 // the same settings and compares. False after a message when the data did not come back.
 bool verify_encoded(const CliOptions& options, const std::string& path,
@@ -364,7 +371,7 @@ bool verify_encoded(const CliOptions& options, const std::string& path,
     AppState check;
     MemorySink decoded;
     bool same = false;
-    if (load_carrier_image(check, path, settings.convert32 && !settings.strong, host)) {
+    if (load_command_image(settings, path, check, host)) {
         check.job_takes_image = true;
         host.set_decoded_data_sink(&decoded);
         same = run_job(DecodeJob, check, host, interactive) == JobOutcome::Success &&
@@ -422,11 +429,8 @@ int encode_to_output(const CliOptions& options, AppState& state, CliHost& host, 
 int run_encode(const CliOptions& options, CliHost& host, bool interactive, Json& json) {
     const JobSettings& settings = options.settings;
     AppState state;
-    // The strong mode takes the picture as it is stored: nothing to convert.
-    const bool convert32 = settings.convert32 && !settings.strong;
-    if (!load_carrier_image(state, settings.image_path, convert32, host)) {
+    if (!load_command_image(settings, settings.image_path, state, host))
         return kExitFailure;
-    }
     if (settings.strong) {
         // Said before any work: the user may prefer another carrier.
         const StrongCarrierRule rule =
@@ -480,11 +484,8 @@ int run_encode(const CliOptions& options, CliHost& host, bool interactive, Json&
 int run_decode(const CliOptions& options, CliHost& host, bool interactive, Json& json) {
     const JobSettings& settings = options.settings;
     AppState state;
-    // The strong mode takes the picture as it is stored: nothing to convert.
-    const bool convert32 = settings.convert32 && !settings.strong;
-    if (!load_carrier_image(state, settings.image_path, convert32, host)) {
+    if (!load_command_image(settings, settings.image_path, state, host))
         return kExitFailure;
-    }
     // Measured before the decode, which takes the image over.
     const int64_t capacity = options.json ? capacity_of(state, settings) : 0;
     state.job_takes_image = true;
@@ -510,11 +511,8 @@ int run_decode(const CliOptions& options, CliHost& host, bool interactive, Json&
 int run_capacity(const CliOptions& options, CliHost& host, Json& json) {
     const JobSettings& settings = options.settings;
     AppState state;
-    // The strong mode takes the picture as it is stored: nothing to convert.
-    const bool convert32 = settings.convert32 && !settings.strong;
-    if (!load_carrier_image(state, settings.image_path, convert32, host)) {
+    if (!load_command_image(settings, settings.image_path, state, host))
         return kExitFailure;
-    }
     if (!settings.data_path.empty()) {
         const Room room = room_for(settings, state);
         if (!load_data(state, settings.data_path, host, room.data_limit(settings.compress), false))
