@@ -300,7 +300,7 @@ JobOutcome run_job(Job job, AppState& state, CliHost& host, bool interactive) {
     progress.join();
     host.finish();
     if (outcome == JobOutcome::Aborted)
-        host.show_message(kTitleError, "Interrupted; nothing was written.", MessageIcon::Error);
+        host.show_message(kTitleError, kMessageInterrupted, MessageIcon::Error);
     return outcome;
 }
 
