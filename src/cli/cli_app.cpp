@@ -78,11 +78,6 @@ class AbortOnSignal {
     struct sigaction previous_term_ {};
 };
 
-void print_error(const std::string& text, ErrorLog& errors) {
-    errors.add(text);
-    std::fprintf(stderr, "%s: %s\n", kTitleError, text.c_str());
-}
-
 bool standard_output_written() {
     return std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
 }

@@ -27,6 +27,10 @@ class ErrorLog {
     std::vector<std::string> messages_;
 };
 
+// Prints "Error: `text`" on standard error and adds `text` to `errors`: how corvane-cli reports
+// a failure of its own, outside a job.
+void print_error(const std::string& text, ErrorLog& errors);
+
 class CliHost : public JobHost {
   public:
     // `interactive`: standard error is a terminal, so status and progress are drawn; `quiet`
