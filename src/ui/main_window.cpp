@@ -599,23 +599,23 @@ bool MainWindow::busy() const {
 
 void MainWindow::set_busy(bool busy) {
     cancel_button_->setVisible(busy);
+    tabs_->setEnabled(!busy);
     if (busy) {
-        tabs_->setEnabled(false);
         cancel_button_->setFocus();
+        return;
     }
+    set_status_text(kStatusReady);
+    // Disabling the pages took the focus away; it goes back to the button that started the
+    // work, or to the pages when that button is disabled now.
+    if (job_button_)
+        (job_button_->isEnabled() ? static_cast<QWidget*>(job_button_) : tabs_)->setFocus();
 }
 
 void MainWindow::job_finished(const JobRun& run) {
     if (runner_->alive())
         runner_->wait(1000);
-    set_busy(false);
-    tabs_->setEnabled(true);
     progress_bar_->setValue(0);
-    set_status_text(kStatusReady);
-    // Disabling the pages took the focus away; it goes back to the button that started the
-    // job, or to the pages when that button is disabled now.
-    if (job_button_)
-        (job_button_->isEnabled() ? static_cast<QWidget*>(job_button_) : tabs_)->setFocus();
+    set_busy(false);
     const JobSettings settings = read_job_settings();
     const std::string& output = settings.output_path;
     if (run.outcome == JobOutcome::Aborted) {
@@ -719,10 +719,6 @@ void MainWindow::advice_calculated(const AdviceResult& result, bool ok) {
     advice_task_.stop();
     advising_ = false;
     set_busy(false);
-    tabs_->setEnabled(true);
-    set_status_text(kStatusReady);
-    if (job_button_)
-        (job_button_->isEnabled() ? static_cast<QWidget*>(job_button_) : tabs_)->setFocus();
     if (advice_cancelled_) {
         show_finished_status(QStringLiteral("Advice cancelled."), QString());
         return;

@@ -192,7 +192,10 @@ class MainWindow : public QMainWindow {
     void fit_finished_status();
     void start_prediction();
     void stop_prediction();
-    // Shown while a job runs or an image loads; false otherwise.
+    // Enters or leaves the busy state of a job or the advice calculation: while busy, Cancel
+    // shows and the pages are disabled; on leaving, the status says "Ready..." and the focus
+    // goes back to the button that started the work (job_button_), or to the pages when that
+    // button is disabled now.
     void set_busy(bool busy);
 
     AppState& state_;
