@@ -542,11 +542,9 @@ bool MainWindow::output_ready(JobKind kind, const JobSettings& settings) {
                      MessageIcon::Error);
         return false;
     }
-    // The folder must take a new file: the output is written beside its target and renamed.
-    const std::filesystem::path target(resolve_links(output));
-    std::string folder = target.parent_path().string();
-    if (folder.empty())
-        folder = ".";
+    // The folder must take a new file: the output is written beside its target and renamed
+    // (AtomicFile, which writes in this same folder).
+    const std::string folder = folder_of(resolve_links(output));
     if (::access(folder.c_str(), W_OK | X_OK) != 0) {
         const int error = errno;
         show_message(kTitleError,
