@@ -181,10 +181,7 @@ JobOutcome decode_steps(AppState& state, JobHost& host, const JobSettings& setti
         StegoContextPtr context = stego_create(settings.bits_per_color, settings.use_alpha);
         if (context) {
             // An image too small to hold a payload has none; no copy for want of memory says so.
-            const int attached = state.job_takes_image
-                                     ? stego_adopt_image(*context, state.current_image)
-                                     : stego_attach_image(*context, state.current_image.get());
-            if (attached) {
+            if (attach_current_image(*context, state)) {
                 stego_set_progress_callback(*context, progress_callback_for(state));
                 found = stego_extract(*context, extracted);
             }

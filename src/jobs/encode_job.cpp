@@ -149,11 +149,8 @@ JobOutcome encode_steps(AppState& state, JobHost& host, const JobSettings& setti
     StegoContextPtr context = stego_create(settings.bits_per_color, settings.use_alpha);
     if (!context)
         return fail(host, kMessageNoMemory);
-    const int attached = state.job_takes_image
-                             ? stego_adopt_image(*context, state.current_image)
-                             : stego_attach_image(*context, state.current_image.get());
     // The room was checked before: an image that did not attach ran out of memory.
-    if (!attached)
+    if (!attach_current_image(*context, state))
         return fail(host, kMessageNoMemory);
     JobOutcome outcome =
         embed_payload(state, host, settings, *context, format, payload, payload_length, encrypted);
