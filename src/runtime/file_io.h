@@ -119,7 +119,7 @@ class AtomicFile {
 // Creates a file under a fresh hidden name in `folder` (".corvane-" and 12 random letters),
 // exclusively and with mode 0666 less the process's file mask; its descriptor, with the name in
 // `name`, or -1 with errno set.
-int create_unique_file(const std::string& folder, std::string& name);
+[[nodiscard]] int create_unique_file(const std::string& folder, std::string& name);
 
 // Gives the file open as `fd` the owner, group and permission bits (`uid`, `gid`, `mode`) of the
 // file it is to replace, as far as the process may set them: the owner only for a privileged
