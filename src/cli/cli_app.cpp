@@ -175,18 +175,21 @@ int print_report(const CliOptions& options, int status, const Json& report, Erro
     return kExitReportFailed;
 }
 
+// An exit status to end the command with, or nothing to go on.
+using StopStatus = std::optional<int>;
+
 // A passphrase typed for encode is typed twice: a typing error would leave data that nothing
-// opens. Returns an exit status, or -1 to go on.
-int confirm_typed_passphrase(CliOptions& options, ErrorLog& errors) {
+// opens.
+[[nodiscard]] StopStatus confirm_typed_passphrase(CliOptions& options, ErrorLog& errors) {
     if (options.command != CliCommand::Encode || !options.key_source.file.empty() ||
         !options.key_source.env.empty()) {
-        return -1;
+        return std::nullopt;
     }
     SecretString again;
     const SecretStatus status = read_secret(options.key_source, "Passphrase again: ", again);
     const bool same = status == SecretStatus::Ok && again == options.settings.key_text.view();
     if (same)
-        return -1;
+        return std::nullopt;
     print_error(status == SecretStatus::NoInput
                     ? "No passphrase given; nothing was written."
                     : "The two passphrases differ; nothing was written.",
@@ -206,11 +209,11 @@ struct WantedSecret {
     const char* env_flag;
 };
 
-// Reads one secret. Returns an exit status, or -1 to go on.
-int read_wanted_secret(const WantedSecret& wanted, ErrorLog& errors) {
+// Reads one secret.
+[[nodiscard]] StopStatus read_wanted_secret(const WantedSecret& wanted, ErrorLog& errors) {
     switch (read_secret(wanted.source, wanted.prompt, wanted.text)) {
         case SecretStatus::Ok:
-            return -1;
+            return std::nullopt;
         case SecretStatus::FileUnreadable:
             print_error(std::string("The ") + wanted.file_kind + " file " + wanted.source.file +
                             " could not be read.",
@@ -239,17 +242,16 @@ int read_wanted_secret(const WantedSecret& wanted, ErrorLog& errors) {
     return kExitFailure;
 }
 
-// Fills the key and, with CBC, the IV, or the strong mode's passphrase. Returns an exit status,
-// or -1 to go on.
-int read_secrets(CliOptions& options, ErrorLog& errors) {
+// Fills the key and, with CBC, the IV, or the strong mode's passphrase.
+[[nodiscard]] StopStatus read_secrets(CliOptions& options, ErrorLog& errors) {
     JobSettings& settings = options.settings;
     if (settings.strong) {
-        const int status =
-            read_wanted_secret({options.key_source, settings.key_text, "Passphrase: ", "key",
-                                "passphrase", "--strong", "--key-file", "--key-env"},
-                               errors);
-        if (status >= 0)
-            return status;
+        if (const StopStatus stop =
+                read_wanted_secret({options.key_source, settings.key_text, "Passphrase: ", "key",
+                                    "passphrase", "--strong", "--key-file", "--key-env"},
+                                   errors)) {
+            return stop;
+        }
         // Said before the passphrase is asked again.
         if (settings.key_text.empty()) {
             print_error(kMessagePassphraseMissingCli, errors);
@@ -258,16 +260,15 @@ int read_secrets(CliOptions& options, ErrorLog& errors) {
         return confirm_typed_passphrase(options, errors);
     }
     if (!settings.encrypt)
-        return -1;
-    if (const int status =
+        return std::nullopt;
+    if (const StopStatus stop =
             read_wanted_secret({options.key_source, settings.key_text, "Key: ", "key", "key",
                                 "encryption", "--key-file", "--key-env"},
-                               errors);
-        status >= 0) {
-        return status;
+                               errors)) {
+        return stop;
     }
     if (!settings.cbc)
-        return -1;
+        return std::nullopt;
     return read_wanted_secret({options.iv_source, settings.iv_text, "IV: ", "IV", "IV",
                                "encryption", "--iv-file", "--iv-env"},
                               errors);
@@ -571,8 +572,8 @@ int run_command(CliOptions& options, ErrorLog& errors, Json& json) {
         }
     }
     if (options.command == CliCommand::Encode || options.command == CliCommand::Decode) {
-        if (const int status = read_secrets(options, errors); status >= 0)
-            return status;
+        if (const StopStatus stop = read_secrets(options, errors))
+            return *stop;
     }
     const bool interactive = isatty(STDERR_FILENO) != 0 && !options.quiet;
     CliHost host(options.settings, interactive, options.quiet, errors);
