@@ -495,9 +495,7 @@ int run_decode(const CliOptions& options, CliHost& host, bool interactive, Json&
         report.settings = settings;
         report.output_path = settings.output_path;
         report.capacity = capacity;
-        std::error_code ignored;
-        report.data_size =
-            static_cast<int64_t>(std::filesystem::file_size(settings.output_path, ignored));
+        report.data_size = host.bytes_written();
         report.complete = status == kExitSuccess;
         json = decode_report(report);
     }

@@ -114,6 +114,7 @@ JobOutcome deliver(const AppState& state, JobHost& host, const JobSettings& sett
     if (DecodedDataSink* sink = host.decoded_data_sink()) {
         if (!sink->deliver(current.data(), current.size()))
             return JobOutcome::Failed;
+        host.data_written(static_cast<int64_t>(current.size()));
         return stage_failed ? JobOutcome::PartialWrite : JobOutcome::Success;
     }
     AtomicFile output;
@@ -140,6 +141,7 @@ JobOutcome deliver(const AppState& state, JobHost& host, const JobSettings& sett
         say(host, with_system_reason(kMessageWriteFailed, committed.error()));
         return JobOutcome::Failed;
     }
+    host.data_written(static_cast<int64_t>(current.size()));
     return stage_failed ? JobOutcome::PartialWrite : JobOutcome::Success;
 }
 

@@ -35,15 +35,16 @@ JobOutcome fail(JobHost& host, const char* message) {
 // Why the payload cannot go into the loaded image, before any work is done; null when it fits.
 const char* room_refusal(const AppState& state, const JobSettings& settings, SaveFormat format,
                          size_t payload_length) {
-    if (state.current_image->is_icon())
-        return kMessageIconNotConverted;
     if (settings.strong) {
-        // A carrier the strong mode refuses says why, before any talk of its size.
+        // A carrier the strong mode refuses says why, before any talk of its size (an icon
+        // included: the strong mode converts nothing).
         const StrongCarrierRule rule =
             strong_carrier_rule(state.current_stored, *state.current_image, format);
         if (!rule.kind)
             return rule.refusal;
     }
+    if (state.current_image->is_icon())
+        return kMessageIconNotConverted;
     const Room room = room_for(settings, state);
     if (room.capacity == 0)
         return kMessageImageTooSmall;

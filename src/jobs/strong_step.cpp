@@ -67,9 +67,12 @@ StrongCarrierRule strong_carrier_rule(const StoredPicture& stored, const Image& 
         rule.refusal = kMessageStrongShallowSamples;
     } else if (stored.colour_key) {
         rule.refusal = kMessageStrongColourKey;
+    } else if (stored.format == StoredFormat::Ico || image.is_icon()) {
+        // Also when "Convert to 32-bit" made a pixel image of it before Strong was chosen.
+        rule.refusal = kMessageStrongIcon;
     } else if (stored.format == StoredFormat::Bmp && stored.bmp_bits != 24) {
         rule.refusal = kMessageStrongBmpDepth;
-    } else if (image.is_icon() || (image.depth() != 24 && image.depth() != 32)) {
+    } else if (image.depth() != 24 && image.depth() != 32) {
         rule.refusal = kMessageStrongUnusable;
     }
     if (rule.refusal != nullptr)
