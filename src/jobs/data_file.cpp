@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "analysis/jpeg_compatibility.h"
 #include "jobs/conversion.h"
 #include "jobs/messages.h"
 #include "runtime/file_io.h"
@@ -68,6 +69,9 @@ bool load_carrier_image(AppState& state, const std::string& path, bool convert32
         return false;
     }
     note_decoded_alpha(stored, *image);
+    // A bounded sample of blocks: milliseconds even for the largest pictures.
+    if (!stored.lossy && !image->is_icon())
+        stored.jpeg_pixels = analysis::check_jpeg_compatibility(*image).judged;
     state.current_image = std::move(image);
     state.current_stored = std::move(stored);
     // Only the conversion is wanted here: the image was just loaded from `path`.

@@ -21,8 +21,9 @@ std::string image_load_message(LoadError reason, const std::string& path = {});
 
 // Loads `path`; on failure shows image_load_message (naming the file) and leaves
 // current_image as it was. On success the new image replaces current_image and is converted as
-// apply_conversion does with `convert32`. True when current_image was replaced; the caller then
-// puts the path in its field and refreshes the summary.
+// apply_conversion does with `convert32`, and current_stored describes the file (its alpha and
+// whether its pixels were decoded from a JPEG once included). True when current_image was
+// replaced; the caller then puts the path in its field and refreshes the summary.
 [[nodiscard]] bool load_carrier_image(AppState& state, const std::string& path, bool convert32,
                                       MessageSink& sink);
 

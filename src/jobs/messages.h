@@ -110,6 +110,9 @@ inline constexpr char kMessageStrongUnusable[] =
 inline constexpr char kWarningStrongLossyCarrier[] =
     "This picture was stored as JPEG (or lossy JPEG 2000): changes to a decoded JPEG stand out to "
     "the JPEG compatibility attack. Use a picture never stored as JPEG.";
+inline constexpr char kWarningStrongJpegPixels[] =
+    "This picture's pixels show that it was saved as JPEG before: changes to a decoded JPEG stand "
+    "out to the JPEG compatibility attack. Use a picture never stored as JPEG.";
 
 // Decode job.
 inline constexpr char kMessageNoSteganography[] = "No steganography found.";

@@ -101,6 +101,8 @@ StrongCarrierRule strong_carrier_rule(const StoredPicture& stored, const Image& 
     rule.kind = kind;
     if (stored.lossy)
         rule.warning = kWarningStrongLossyCarrier;
+    else if (stored.jpeg_pixels)
+        rule.warning = kWarningStrongJpegPixels;
     return rule;
 }
 

@@ -24,7 +24,7 @@
 namespace corvane {
 
 // What the strong mode makes of a carrier: its kind, or why it refuses it; and a warning to
-// show before Encode (a carrier once stored as JPEG), or null.
+// show before Encode (a carrier stored as JPEG, or whose pixels show it was once), or null.
 struct StrongCarrierRule {
     std::optional<StrongKind> kind;
     const char* refusal = nullptr;

@@ -31,6 +31,9 @@ struct StoredPicture {
     int sample_bits = 8;      // PNG bit depth (1 to 16); 8 elsewhere
     int bmp_bits = 0;         // BMP bits per pixel
     bool lossy = false;       // JPEG, or JPEG 2000 with the irreversible wavelet
+    // Stored losslessly, but the pixels keep a JPEG's quantization: decoded from one once. Not
+    // read from the file: set by whoever checked the pixels (the jobs' carrier loading).
+    bool jpeg_pixels = false;
     // gAMA, cHRM, sRGB, iCCP and pHYs chunks, whole (length, type, data, CRC), in file order.
     std::vector<uint8_t> png_chunks;
 };

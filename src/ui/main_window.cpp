@@ -42,6 +42,7 @@
 #include "jobs/finished_status.h"
 #include "jobs/format_size.h"
 #include "jobs/messages.h"
+#include "jobs/strong_step.h"
 #include "jobs/summary.h"
 #include "jobs/validation.h"
 #include "runtime/file_io.h"
@@ -563,6 +564,13 @@ void MainWindow::start_job(JobKind kind) {
         return;
     // output_ready refused an encode to a name of neither format; a decode writes no image.
     state_.output_format = format_for_name(settings.output_path).value_or(SaveFormat::Png);
+    if (kind == JobKind::Encode && settings.strong && state_.current_image) {
+        // A carrier that was a JPEG is said before the work, as the command line says it.
+        const StrongCarrierRule rule =
+            strong_carrier_rule(state_.current_stored, *state_.current_image, state_.output_format);
+        if (rule.kind && rule.warning != nullptr)
+            show_message(kTitleNotice, rule.warning, MessageIcon::Warning);
+    }
     close_advice();
     clear_readout();
     finished_until_ = QDeadlineTimer(0);

@@ -22,6 +22,7 @@
 #include "jobs/validation.h"
 #include "runtime/png_writer.h"
 #include "runtime/stored_picture.h"
+#include "support/jpeg_writer.h"
 
 namespace corvane {
 namespace {
@@ -109,9 +110,9 @@ TEST(StrongJobs, RoundTripKeepsTheCarriersKindAndNeedsOnlyThePassphrase) {
         EXPECT_EQ(chunk_list(test::read_bytes(c.carrier)), c.chunks);
         RecordingHost encoder;
         const std::string stego = dir.file("stego.png");
-        ASSERT_EQ(run_encode(c.carrier, dir.file("data.txt"), stego, composed, SaveFormat::Png,
-                             encoder),
-                  JobOutcome::Success);
+        ASSERT_EQ(
+            run_encode(c.carrier, dir.file("data.txt"), stego, composed, SaveFormat::Png, encoder),
+            JobOutcome::Success);
         EXPECT_TRUE(encoder.messages.empty());
         EXPECT_EQ(chunk_list(test::read_bytes(stego)), c.chunks);
         // Decoded without --compress: the choice is inside.
@@ -273,6 +274,44 @@ TEST(StrongJobs, ConvertingToThirtyTwoBitsGivesNoAlphaToPicturesWithoutIt) {
             EXPECT_EQ(strong_carrier_rule(state.current_stored, *state.current_image).kind, c.kind)
                 << "convert32 " << convert32;
         }
+    }
+}
+
+TEST(StrongJobs, CarriersOnceStoredAsJpegAreWarnedOf) {
+    // Changes to a decoded JPEG stand out, whether the file is the JPEG or a PNG made of it.
+    TempDir dir;
+    ImagePtr photo = test::cut_photo("kodim23.png", 256, 256, 24);
+    ASSERT_TRUE(photo);
+    ASSERT_TRUE(save_image(*photo, dir.file("never.png"), SaveFormat::Png));
+    const test::JpegSettings settings{.width = 256, .height = 256, .quality = 85};
+    const std::vector<uint8_t> jpeg = test::write_jpeg(settings, [&](int y, uint8_t* row) {
+        // The picture's rows are bottom-up blue-green-red.
+        const uint8_t* source = photo->row(255 - y);
+        for (int x = 0; x < 256; ++x) {
+            for (int c = 0; c < 3; ++c)
+                row[3 * x + c] = source[3 * x + 2 - c];
+        }
+    });
+    test::write_bytes(dir.file("photo.jpg"), jpeg);
+    ImagePtr decoded = load_image_from_memory(jpeg.data(), jpeg.size());
+    ASSERT_TRUE(decoded);
+    ASSERT_TRUE(save_image(*decoded, dir.file("decoded.png"), SaveFormat::Png));
+    const struct {
+        const char* name;
+        const char* warning;
+    } cases[] = {{"never.png", nullptr},
+                 {"photo.jpg", kWarningStrongLossyCarrier},
+                 {"decoded.png", kWarningStrongJpegPixels}};
+    for (const auto& c : cases) {
+        AppState state;
+        RecordingHost host;
+        ASSERT_TRUE(load_carrier_image(state, dir.file(c.name), false, host)) << c.name;
+        const StrongCarrierRule rule =
+            strong_carrier_rule(state.current_stored, *state.current_image);
+        EXPECT_EQ(rule.kind, StrongKind::Rgb) << c.name;
+        EXPECT_STREQ(rule.warning == nullptr ? "" : rule.warning,
+                     c.warning == nullptr ? "" : c.warning)
+            << c.name;
     }
 }
 
