@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <new>
 #include <numeric>
 #include <thread>
+#include <utility>
 
 #include "common/byte_order.h"
 #include "common/secret_string.h"
@@ -283,12 +285,14 @@ class PassWalk {
             std::swap(table[top], table[pick]);
         }
         for (uint32_t u = 0; u < 256; ++u) {
+            unshuffled_[table[u]] = static_cast<uint8_t>(u);
             shuffled_[u] = static_cast<int64_t>(static_cast<uint64_t>(a_) * table[u] %
                                                 static_cast<uint64_t>(n_));
             straight_[u] =
                 static_cast<int64_t>(static_cast<uint64_t>(a_) * u % static_cast<uint64_t>(n_));
         }
         run_step_ = static_cast<int64_t>(static_cast<uint64_t>(a_) * 256 % static_cast<uint64_t>(n_));
+        a_inverse_ = inverse_mod(a_, n_);
         whole_runs_ = n_ / 256;
         seek(0);
     }
@@ -309,6 +313,18 @@ class PassWalk {
         secure_wipe(straight_, sizeof straight_);
         secure_wipe(&a_, sizeof a_);
         secure_wipe(&b_, sizeof b_);
+        secure_wipe(unshuffled_, sizeof unshuffled_);
+        secure_wipe(&a_inverse_, sizeof a_inverse_);
+    }
+
+    // The data value that goes to code position j (below n): the walk run backwards,
+    // s(i) = (j - b) / a mod n, then the run's shuffle undone.
+    int64_t value_at(int64_t j) const {
+        const uint64_t n = static_cast<uint64_t>(n_);
+        const uint64_t shifted = static_cast<uint64_t>(j >= b_ ? j - b_ : j - b_ + n_);
+        const auto s = static_cast<int64_t>(shifted * static_cast<uint64_t>(a_inverse_) % n);
+        const int64_t run = s / 256;
+        return run < whole_runs_ ? 256 * run + unshuffled_[s % 256] : s;
     }
 
     int64_t next() {
@@ -327,8 +343,21 @@ class PassWalk {
     }
 
   private:
+    // The x with a x = 1 mod n, for a coprime to n.
+    static int64_t inverse_mod(int64_t a, int64_t n) {
+        int64_t r0 = n, r1 = a % n, t0 = 0, t1 = 1;
+        while (r1 != 0) {
+            const int64_t q = r0 / r1;
+            r0 = std::exchange(r1, r0 - q * r1);
+            t0 = std::exchange(t1, t0 - q * t1);
+        }
+        return t0 < 0 ? t0 + n : t0 % n;
+    }
+
     int64_t n_;
     int64_t a_ = 1;
+    int64_t a_inverse_ = 1;
+    uint8_t unshuffled_[256] = {};
     int64_t b_ = 0;
     int64_t shuffled_[256];
     int64_t straight_[256];
@@ -566,6 +595,59 @@ void merge_parts(std::vector<StcSyndrome>& syndromes) {
         syndromes[0].merge(syndromes[t]);
 }
 
+// Calls visit(x, row) for the data values whose code position has a flip, in picture order,
+// without walking the whole pass: each flipped position is mapped back to its value. False when
+// memory runs out.
+template <typename Visit>
+bool visit_changes(const Pass& pass, const PassPlaces& places, const PassStream& stream,
+                   const std::vector<uint8_t>& flips, const Visit& visit) {
+    std::vector<uint64_t> chosen;  // bit i set when data value i changes
+    try {
+        chosen.assign(static_cast<size_t>((pass.data() + 63) / 64), 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const PassWalk walk(stream.data(), pass.data());
+    const int64_t used = static_cast<int64_t>(flips.size());
+    const uint8_t* flip = flips.data();
+    const auto choose = [&](int64_t j) {
+        const int64_t i = walk.value_at(j);
+        chosen[static_cast<size_t>(i >> 6)] |= uint64_t{1} << (i & 63);
+    };
+    // Most positions keep their bit: eight at a time are passed over when none flips.
+    int64_t j = 0;
+    for (; j + 8 <= used; j += 8) {
+        uint64_t any;
+        std::memcpy(&any, flip + j, sizeof any);
+        if (any == 0)
+            continue;
+        for (int64_t k = j; k < j + 8; ++k) {
+            if (flip[k])
+                choose(k);
+        }
+    }
+    for (; j < used; ++j) {
+        if (flip[j])
+            choose(j);
+    }
+    // Data value i is element i + (excluded elements before it) of the pass.
+    auto skip = places.excluded.begin();
+    int64_t skipped = 0;
+    for (size_t w = 0; w < chosen.size(); ++w) {
+        for (uint64_t word = chosen[w]; word != 0; word &= word - 1) {
+            const int64_t i = static_cast<int64_t>(64 * w) + __builtin_ctzll(word);
+            while (skip != places.excluded.end() && *skip <= i + skipped) {
+                ++skip;
+                ++skipped;
+            }
+            const int64_t element = i + skipped;
+            visit(pass.x_of(element), pass.row_of(element));
+        }
+    }
+    secure_wipe(chosen.data(), chosen.size() * sizeof(uint64_t));
+    return true;
+}
+
 bool embed_pass(const StrongCarrier& carrier, const Pass& pass, const PassPlaces& places,
                 int pass_index, const Key& placement, int64_t bits, const uint8_t* message,
                 ChannelState& state, RandomBits& random) {
@@ -605,11 +687,7 @@ bool embed_pass(const StrongCarrier& carrier, const Pass& pass, const PassPlaces
     add_message(message, bits, target);
     if (!stc_find_changes(layout, code, target, costs.data(), flips.data(), thread_count()))
         return false;
-    PassWalk walk(stream.data(), pass.data());
-    visit_data(pass, places.excluded, 0, pass.size(), [&](int64_t, int64_t x, int64_t row) {
-        const int64_t j = walk.next();
-        if (j >= layout.used() || !flips[static_cast<size_t>(j)])
-            return;
+    if (!visit_changes(pass, places, stream, flips, [&](int64_t x, int64_t row) {
         const uint8_t value = carrier.value(x, row, c);
         const int sign = change_sign(
             value_costs(state.texture[static_cast<size_t>(row * width + x)], value,
@@ -617,7 +695,8 @@ bool embed_pass(const StrongCarrier& carrier, const Pass& pass, const PassPlaces
             random);
         carrier.step(x, row, c, sign);
         state.own[static_cast<size_t>(row * width + x)] = static_cast<int8_t>(sign);
-    });
+    }))
+        return false;
     return true;
 }
 
