@@ -265,6 +265,26 @@ void StrongEncode(benchmark::State& state) {
     }
 }
 
+// The PNG save alone of each mode's stego image (the default one at the depth its encode gives,
+// the strong one at the carrier's), the two in turn within each iteration.
+void SavesInTurn(benchmark::State& state) {
+    const Image& plain_image = default_stego();
+    const Image& strong_image = strong_stego(false);
+    double strong = 0;
+    double plain = 0;
+    for (auto _ : state) {
+        add_timed(state, [&] { return save_image(plain_image, kSavedPath, SaveFormat::Png); },
+                  plain);
+        add_timed(state, [&] { return save_image(strong_image, kSavedPath, SaveFormat::Png); },
+                  strong);
+    }
+    const auto mean = [&state](double total) {
+        return benchmark::Counter(total / static_cast<double>(state.iterations()));
+    };
+    state.counters["default_ms"] = mean(plain);
+    state.counters["strong_ms"] = mean(strong);
+}
+
 // Whole encodes, each ending with its PNG save, the two modes in turn within each iteration:
 // what a user waits for. The counters are the mean milliseconds and their ratio.
 void EncodesWithSaveInTurn(benchmark::State& state) {
@@ -322,6 +342,7 @@ BENCHMARK(StrongEncode)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Iterations(3);
+BENCHMARK(SavesInTurn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(EncodesWithSaveInTurn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
