@@ -106,6 +106,100 @@ __attribute__((target("avx2"))) void forward_avx2(const SegmentColumns& segment,
 }
 #endif
 
+#ifdef CORVANE_STC_AVX2
+// The same search with AVX-512: the 128 state costs stay in eight registers of 16 lanes for the
+// whole segment. The partner of state s is s ^ column: lane l ^ (column & 15) of register
+// v ^ (column >> 4), so each of the eight register pairings is a function of its own. Every
+// lane does the same additions, comparisons and minima as the plain search, so the path and
+// the changes are the same bit for bit.
+// GCC 12 takes the intrinsics' own undefined start values for uninitialised variables.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+struct Avx512States {
+    __m512 v[8];
+};
+
+template <int High>
+__attribute__((target("avx512f"), always_inline)) inline void column_avx512(
+    Avx512States& states, __m512 cost, __m512i swap, uint8_t* path) {
+    __m512 next[8];
+    for (int v = 0; v < 8; ++v) {
+        const __m512 kept = states.v[v];
+        const __m512 changed =
+            _mm512_add_ps(_mm512_permutexvar_ps(swap, states.v[v ^ High]), cost);
+        const __mmask16 less = _mm512_cmp_ps_mask(changed, kept, _CMP_LT_OQ);
+        // Bytes 2v and 2v + 1 of the path hold states 16v .. 16v + 15.
+        path[2 * v] = static_cast<uint8_t>(less);
+        path[2 * v + 1] = static_cast<uint8_t>(less >> 8);
+        next[v] = _mm512_min_ps(changed, kept);
+    }
+    for (int v = 0; v < 8; ++v)
+        states.v[v] = next[v];
+}
+
+// close_block on the registers: state s of the result is state 2s + target, lowered by the
+// least of them; states 64 .. 127 become unreachable.
+__attribute__((target("avx512f"), always_inline)) inline void close_block_avx512(
+    Avx512States& states, int target) {
+    const __m512i pick = _mm512_add_epi32(
+        _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30),
+        _mm512_set1_epi32(target));
+    __m512 kept[4];
+    for (int v = 0; v < 4; ++v)
+        kept[v] = _mm512_permutex2var_ps(states.v[2 * v], pick, states.v[2 * v + 1]);
+    const __m512 least =
+        _mm512_set1_ps(_mm512_reduce_min_ps(_mm512_min_ps(_mm512_min_ps(kept[0], kept[1]),
+                                                          _mm512_min_ps(kept[2], kept[3]))));
+    for (int v = 0; v < 4; ++v)
+        states.v[v] = _mm512_sub_ps(kept[v], least);
+    for (int v = 4; v < 8; ++v)
+        states.v[v] = _mm512_set1_ps(kUnreachable);
+}
+
+__attribute__((target("avx512f"))) void forward_avx512(const SegmentColumns& segment,
+                                                       const float* start) {
+    __m512i lane_swaps[16];
+    for (int x = 0; x < 16; ++x) {
+        alignas(64) int32_t lanes[16];
+        for (int l = 0; l < 16; ++l)
+            lanes[l] = l ^ x;
+        lane_swaps[x] = _mm512_load_si512(lanes);
+    }
+    Avx512States states;
+    for (int v = 0; v < 8; ++v)
+        states.v[v] = _mm512_loadu_ps(start + 16 * v);
+    for (int64_t i = 0; i < segment.count; ++i) {
+        const __m512 cost = _mm512_set1_ps(segment.costs[i]);
+        const unsigned column = segment.columns[i];
+        const __m512i swap = lane_swaps[column & 15];
+        uint8_t* path = segment.path + 16 * i;
+        switch (column >> 4) {
+            case 0: column_avx512<0>(states, cost, swap, path); break;
+            case 1: column_avx512<1>(states, cost, swap, path); break;
+            case 2: column_avx512<2>(states, cost, swap, path); break;
+            case 3: column_avx512<3>(states, cost, swap, path); break;
+            case 4: column_avx512<4>(states, cost, swap, path); break;
+            case 5: column_avx512<5>(states, cost, swap, path); break;
+            case 6: column_avx512<6>(states, cost, swap, path); break;
+            default: column_avx512<7>(states, cost, swap, path); break;
+        }
+        if (segment.ends[i] >= 0)
+            close_block_avx512(states, segment.ends[i]);
+    }
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+bool has_avx512() {
+    static const bool avx512 = __builtin_cpu_supports("avx512f");
+    return avx512;
+}
+#endif
+
 bool has_avx2() {
 #ifdef CORVANE_STC_AVX2
     static const bool avx2 = __builtin_cpu_supports("avx2");
@@ -149,7 +243,9 @@ bool solve_segment(const StcLayout& layout, const StcCode& code, const uint8_t* 
     const SegmentColumns segment = {costs + first, columns.data(), ends.data(), count,
                                     path.data()};
 #ifdef CORVANE_STC_AVX2
-    if (has_avx2())
+    if (has_avx512())
+        forward_avx512(segment, costs_a);
+    else if (has_avx2())
         forward_avx2(segment, costs_a, costs_b);
     else
         forward_plain(segment, costs_a, costs_b);
