@@ -537,6 +537,10 @@ struct ChannelState {
     std::vector<int8_t> own;        // signs of the changes made in this channel so far
     std::vector<int8_t> others;     // sum of the signs in the channels before, per pixel
     std::vector<float> scratch;
+    // A pass's costs and changes by code position, kept from pass to pass: the largest pass's
+    // worth.
+    std::vector<float> costs;
+    std::vector<uint8_t> flips;
 };
 
 int agreement_at(const ChannelState& state, int64_t width, int64_t height, int64_t x,
@@ -574,6 +578,12 @@ void walk_pass_in_parts(const Pass& pass, const PassPlaces& places, const PassSt
     });
 }
 
+// Stretches of rows a pass is cut into for the threads: a few per thread, so that a thread the
+// system holds back does not hold up the pass.
+int pass_parts(const Pass& pass) {
+    return static_cast<int>(std::min<int64_t>(4 * int64_t{thread_count()}, pass.rows));
+}
+
 // One syndrome per part, to be merged: the syndrome is linear. False when memory runs out.
 bool part_syndromes(const StcLayout& layout, const StcCode& code, int parts,
                     std::vector<StcSyndrome>& syndromes) {
@@ -600,7 +610,7 @@ void merge_parts(std::vector<StcSyndrome>& syndromes) {
 // memory runs out.
 template <typename Visit>
 bool visit_changes(const Pass& pass, const PassPlaces& places, const PassStream& stream,
-                   const std::vector<uint8_t>& flips, const Visit& visit) {
+                   const uint8_t* flips, int64_t used, const Visit& visit) {
     std::vector<uint64_t> chosen;  // bit i set when data value i changes
     try {
         chosen.assign(static_cast<size_t>((pass.data() + 63) / 64), 0);
@@ -608,8 +618,7 @@ bool visit_changes(const Pass& pass, const PassPlaces& places, const PassStream&
         return false;
     }
     const PassWalk walk(stream.data(), pass.data());
-    const int64_t used = static_cast<int64_t>(flips.size());
-    const uint8_t* flip = flips.data();
+    const uint8_t* flip = flips;
     const auto choose = [&](int64_t j) {
         const int64_t i = walk.value_at(j);
         chosen[static_cast<size_t>(i >> 6)] |= uint64_t{1} << (i & 63);
@@ -658,16 +667,10 @@ bool embed_pass(const StrongCarrier& carrier, const Pass& pass, const PassPlaces
     const PassStream stream(placement, pass_index);
     const StcCode code = stc_code_from(stream.data() + 16 + 4 * kShuffleWords);
     const StcLayout layout(pass.data(), bits);
-    const int parts = static_cast<int>(std::min<int64_t>(thread_count(), pass.rows));
+    const int parts = pass_parts(pass);
     std::vector<StcSyndrome> syndromes;
-    std::vector<float> costs;
-    std::vector<uint8_t> flips;
-    try {
-        costs.resize(static_cast<size_t>(layout.used()));
-        flips.resize(static_cast<size_t>(layout.used()));
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    float* costs = state.costs.data();
+    uint8_t* flips = state.flips.data();
     if (!part_syndromes(layout, code, parts, syndromes))
         return false;
     const int c = pass.channel;
@@ -676,7 +679,7 @@ bool embed_pass(const StrongCarrier& carrier, const Pass& pass, const PassPlaces
         if (j >= used)
             return;
         const uint8_t value = carrier.value(x, row, c);
-        costs[static_cast<size_t>(j)] =
+        costs[j] =
             value_costs(state.texture[static_cast<size_t>(row * width + x)], value,
                         agreement_at(state, width, height, x, row))
                 .least();
@@ -685,9 +688,9 @@ bool embed_pass(const StrongCarrier& carrier, const Pass& pass, const PassPlaces
     merge_parts(syndromes);
     uint8_t* target = syndromes[0].data();
     add_message(message, bits, target);
-    if (!stc_find_changes(layout, code, target, costs.data(), flips.data(), thread_count()))
+    if (!stc_find_changes(layout, code, target, costs, flips, thread_count()))
         return false;
-    if (!visit_changes(pass, places, stream, flips, [&](int64_t x, int64_t row) {
+    if (!visit_changes(pass, places, stream, flips, used, [&](int64_t x, int64_t row) {
         const uint8_t value = carrier.value(x, row, c);
         const int sign = change_sign(
             value_costs(state.texture[static_cast<size_t>(row * width + x)], value,
@@ -707,7 +710,7 @@ bool read_pass(const StrongCarrier& carrier, const Pass& pass, const PassPlaces&
     const PassStream stream(placement, pass_index);
     const StcCode code = stc_code_from(stream.data() + 16 + 4 * kShuffleWords);
     const StcLayout layout(pass.data(), bits);
-    const int parts = static_cast<int>(std::min<int64_t>(thread_count(), pass.rows));
+    const int parts = pass_parts(pass);
     std::vector<StcSyndrome> syndromes;
     if (!part_syndromes(layout, code, parts, syndromes))
         return false;
@@ -806,6 +809,11 @@ StrongStatus strong_embed(Image& image, const StrongSettings& settings, std::str
         state.own.assign(pixels, 0);
         state.others.assign(pixels, 0);
         state.scratch.resize(static_cast<size_t>(hill_scratch_floats(g.width, thread_count())));
+        int64_t largest = 0;
+        for (const Pass& pass : g.passes)
+            largest = std::max(largest, pass.data());
+        state.costs.resize(static_cast<size_t>(largest));
+        state.flips.resize(static_cast<size_t>(largest));
         salt_costs.resize(static_cast<size_t>(g.salt_values));
         length_costs.resize(static_cast<size_t>(g.length_values));
         pass_bits.resize(static_cast<size_t>(g.data_values / 8 + 2));
