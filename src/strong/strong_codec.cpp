@@ -564,7 +564,7 @@ template <typename Visit>
 void walk_pass_in_parts(const Pass& pass, const PassPlaces& places, const PassStream& stream,
                         int parts, const Visit& visit) {
     std::atomic<int> next_part{0};
-    run_on_threads(parts, [&](int) {
+    run_on_threads(std::min(parts, thread_count()), [&](int) {
         for (int t = next_part++; t < parts; t = next_part++) {
             const int64_t first = pass.rows * t / parts * pass.columns;
             const int64_t end = pass.rows * (t + 1) / parts * pass.columns;
