@@ -762,8 +762,30 @@ StrongStatus strong_embed(Image& image, const StrongSettings& settings, std::str
 
     StrongSalt salt;
     random.fill(salt.data(), salt.size());
+    // The first channel's texture does not depend on the key: it is worked out on another core
+    // while the key derivation runs on one.
+    ChannelState state;
+    try {
+        state.texture.resize(static_cast<size_t>(g.width * g.height));
+        state.scratch.resize(static_cast<size_t>(hill_scratch_floats(g.width, thread_count())));
+    } catch (const std::bad_alloc&) {
+        return StrongStatus::OutOfMemory;
+    }
     StrongKeys keys;
-    if (!derive_strong_keys(passphrase, salt, settings.cost, keys))
+    bool derived = false;
+    bool derivation_ran = false;
+    run_on_threads(2, [&](int task) {
+        if (task == 1) {
+            derived = derive_strong_keys(passphrase, salt, settings.cost, keys);
+            derivation_ran = true;
+        } else {
+            hill_costs(carrier.plane(g.passes[0].channel), state.texture.data(),
+                       state.scratch.data(), 1);
+        }
+    });
+    if (!derivation_ran)  // no second thread to be had
+        derived = derive_strong_keys(passphrase, salt, settings.cost, keys);
+    if (!derived)
         return StrongStatus::KeyFailed;
 
     // The inner bytes: version, flags, the name's length, the name, the data.
@@ -799,16 +821,13 @@ StrongStatus strong_embed(Image& image, const StrongSettings& settings, std::str
 
     // The image is changed from here on: keep a copy to put back on failure.
     ImagePtr original = copy_image(image);
-    ChannelState state;
     std::vector<float> salt_costs;
     std::vector<float> length_costs;
     std::vector<uint8_t> pass_bits;
     try {
         const size_t pixels = static_cast<size_t>(g.width * g.height);
-        state.texture.resize(pixels);
         state.own.assign(pixels, 0);
         state.others.assign(pixels, 0);
-        state.scratch.resize(static_cast<size_t>(hill_scratch_floats(g.width, thread_count())));
         int64_t largest = 0;
         for (const Pass& pass : g.passes)
             largest = std::max(largest, pass.data());
@@ -831,8 +850,10 @@ StrongStatus strong_embed(Image& image, const StrongSettings& settings, std::str
     const int per_channel = 4;
     for (int first = 0; first < g.pass_count(); first += per_channel) {
         const int channel = g.passes[static_cast<size_t>(first)].channel;
-        hill_costs(carrier.plane(channel), state.texture.data(), state.scratch.data(),
-                   thread_count());
+        if (first > 0) {
+            hill_costs(carrier.plane(channel), state.texture.data(), state.scratch.data(),
+                       thread_count());
+        }
         // The places of the salt and the length keep the costs of the untouched picture.
         const auto record = [&](std::vector<float>& costs) {
             return [&](int64_t k, const Pass& pass, int64_t x, int64_t row) {
