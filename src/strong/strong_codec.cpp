@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "common/byte_order.h"
+#include "common/huge_pages.h"
 #include "common/secret_string.h"
 #include "common/secure_wipe.h"
 #include "common/worker_threads.h"
@@ -766,7 +767,10 @@ StrongStatus strong_embed(Image& image, const StrongSettings& settings, std::str
     // while the key derivation runs on one.
     ChannelState state;
     try {
-        state.texture.resize(static_cast<size_t>(g.width * g.height));
+        const size_t pixels = static_cast<size_t>(g.width * g.height);
+        state.texture.reserve(pixels);
+        advise_huge_pages(state.texture.data(), pixels * sizeof(float));
+        state.texture.resize(pixels);
         state.scratch.resize(static_cast<size_t>(hill_scratch_floats(g.width, thread_count())));
     } catch (const std::bad_alloc&) {
         return StrongStatus::OutOfMemory;
@@ -831,6 +835,9 @@ StrongStatus strong_embed(Image& image, const StrongSettings& settings, std::str
         int64_t largest = 0;
         for (const Pass& pass : g.passes)
             largest = std::max(largest, pass.data());
+        // Written at scattered places: huge pages spare most misses of the address cache.
+        state.costs.reserve(static_cast<size_t>(largest));
+        advise_huge_pages(state.costs.data(), static_cast<size_t>(largest) * sizeof(float));
         state.costs.resize(static_cast<size_t>(largest));
         state.flips.resize(static_cast<size_t>(largest));
         salt_costs.resize(static_cast<size_t>(g.salt_values));
