@@ -130,9 +130,9 @@ __attribute__((target("avx512f"), always_inline)) inline void column_avx512(
         const __m512 changed =
             _mm512_add_ps(_mm512_permutexvar_ps(swap, states.v[v ^ High]), cost);
         const __mmask16 less = _mm512_cmp_ps_mask(changed, kept, _CMP_LT_OQ);
-        // Bytes 2v and 2v + 1 of the path hold states 16v .. 16v + 15.
-        path[2 * v] = static_cast<uint8_t>(less);
-        path[2 * v + 1] = static_cast<uint8_t>(less >> 8);
+        // Bytes 2v and 2v + 1 of the path hold states 16v .. 16v + 15 (x86 is little-endian).
+        const uint16_t bits = less;
+        std::memcpy(path + 2 * v, &bits, sizeof bits);
         next[v] = _mm512_min_ps(changed, kept);
     }
     for (int v = 0; v < 8; ++v)
@@ -213,35 +213,45 @@ bool target_bit(const uint8_t* target, int64_t k) {
     return (target[k >> 3] >> (k & 7)) & 1;
 }
 
-// One segment: message bits first_bit .. end_bit - 1.
-bool solve_segment(const StcLayout& layout, const StcCode& code, const uint8_t* target,
-                   const float* costs, uint8_t* flips, int64_t first_bit, int64_t end_bit) {
-    const int64_t first = layout.first_of_block(first_bit);
-    const int64_t end = layout.first_of_block(end_bit);
-    const int64_t count = end - first;
+// A thread's working memory for its segments, kept from one segment to the next: every byte
+// a segment uses is written before it is read.
+struct SegmentBuffers {
     std::vector<uint8_t> columns;
     std::vector<int8_t> ends;
     std::vector<uint8_t> path;
+};
+
+// One segment: message bits first_bit .. end_bit - 1.
+bool solve_segment(const StcLayout& layout, const StcCode& code, const uint8_t* target,
+                   const float* costs, uint8_t* flips, int64_t first_bit, int64_t end_bit,
+                   SegmentBuffers& buffers) {
+    const int64_t first = layout.first_of_block(first_bit);
+    const int64_t end = layout.first_of_block(end_bit);
+    const int64_t count = end - first;
     try {
-        columns.resize(static_cast<size_t>(count));
-        ends.resize(static_cast<size_t>(count));
-        path.resize(static_cast<size_t>(count) * 16);
+        if (buffers.columns.size() < static_cast<size_t>(count)) {
+            buffers.columns.resize(static_cast<size_t>(count));
+            buffers.ends.resize(static_cast<size_t>(count));
+            buffers.path.resize(static_cast<size_t>(count) * 16);
+        }
     } catch (const std::bad_alloc&) {
         return false;
     }
+    uint8_t* columns = buffers.columns.data();
+    int8_t* ends = buffers.ends.data();
+    uint8_t* path = buffers.path.data();
+    int64_t k = layout.block_of(first);
     for (int64_t j = first; j < end; ++j) {
-        columns[static_cast<size_t>(j - first)] = layout.column(code, j);
-        const int64_t k = layout.block_of(j);
-        const bool last = j + 1 == end || layout.block_of(j + 1) != k;
-        ends[static_cast<size_t>(j - first)] =
-            static_cast<int8_t>(last ? static_cast<int>(target_bit(target, k)) : -1);
+        const int64_t next = j + 1 == end ? -1 : layout.block_of(j + 1);
+        columns[j - first] = layout.column_in_block(code, j, k);
+        ends[j - first] = static_cast<int8_t>(next != k ? static_cast<int>(target_bit(target, k)) : -1);
+        k = next;
     }
     alignas(32) float costs_a[kStates];
     alignas(32) float costs_b[kStates];
     std::fill(costs_a, costs_a + kStates, kUnreachable);
     costs_a[0] = 0;
-    const SegmentColumns segment = {costs + first, columns.data(), ends.data(), count,
-                                    path.data()};
+    const SegmentColumns segment = {costs + first, columns, ends, count, path};
 #ifdef CORVANE_STC_AVX2
     if (has_avx512())
         forward_avx512(segment, costs_a);
@@ -255,14 +265,14 @@ bool solve_segment(const StcLayout& layout, const StcCode& code, const uint8_t* 
     // Back from the one state left after the last block, 0: the columns were cut off there.
     unsigned state = 0;
     for (int64_t i = count - 1; i >= 0; --i) {
-        const int8_t closes = ends[static_cast<size_t>(i)];
+        const int8_t closes = ends[i];
         if (closes >= 0)
             state = ((state << 1) | static_cast<unsigned>(closes)) & (kStates - 1);
-        const uint8_t* bits = path.data() + 16 * i;
-        const bool changed = (bits[state >> 3] >> (state & 7)) & 1;
+        // A branch, not a mask: the guess lets the next loads start before this one is in.
+        const bool changed = (path[16 * i + (state >> 3)] >> (state & 7)) & 1u;
         flips[first + i] = changed ? 1 : 0;
         if (changed)
-            state ^= columns[static_cast<size_t>(i)];
+            state ^= columns[i];
     }
     return true;
 }
@@ -320,10 +330,11 @@ bool stc_find_changes(const StcLayout& layout, const StcCode& code, const uint8_
     std::atomic<int64_t> next{0};
     std::atomic<bool> failed{false};
     const auto work = [&] {
+        SegmentBuffers buffers;
         for (int64_t s = next++; s < segments && !failed; s = next++) {
             const int64_t first_bit = s * layout.segment_bits();
             const int64_t end_bit = std::min(layout.bits(), first_bit + layout.segment_bits());
-            if (!solve_segment(layout, code, target, costs, flips, first_bit, end_bit))
+            if (!solve_segment(layout, code, target, costs, flips, first_bit, end_bit, buffers))
                 failed = true;
         }
     };

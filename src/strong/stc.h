@@ -64,7 +64,10 @@ class StcLayout {
 
     // The column of used position j, with the rows past its segment's end (or past M) cut off.
     uint8_t column(const StcCode& code, int64_t j) const {
-        const int64_t k = block_of(j);
+        return column_in_block(code, j, block_of(j));
+    }
+    // The same, with k = block_of(j) known.
+    uint8_t column_in_block(const StcCode& code, int64_t j, int64_t k) const {
         const int64_t end = std::min(bits_, (k | (segment_bits_ - 1)) + 1);
         const int64_t rows = end - k;
         const unsigned mask = rows >= kStcHeight ? 0x7fu : (1u << rows) - 1;

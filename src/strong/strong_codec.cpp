@@ -767,10 +767,7 @@ StrongStatus strong_embed(Image& image, const StrongSettings& settings, std::str
     // while the key derivation runs on one.
     ChannelState state;
     try {
-        const size_t pixels = static_cast<size_t>(g.width * g.height);
-        state.texture.reserve(pixels);
-        advise_huge_pages(state.texture.data(), pixels * sizeof(float));
-        state.texture.resize(pixels);
+        state.texture.resize(static_cast<size_t>(g.width * g.height));
         state.scratch.resize(static_cast<size_t>(hill_scratch_floats(g.width, thread_count())));
     } catch (const std::bad_alloc&) {
         return StrongStatus::OutOfMemory;
