@@ -544,26 +544,29 @@ struct ChannelState {
     std::vector<uint8_t> flips;
 };
 
-int agreement_at(const ChannelState& state, int64_t width, int64_t height, int64_t x,
-                 int64_t row) {
+// `own` and `others` as in ChannelState.
+int agreement_at(const int8_t* own, const int8_t* others, int64_t width, int64_t height,
+                 int64_t x, int64_t row) {
     const int64_t at = row * width + x;
-    int sum = 2 * state.others[static_cast<size_t>(at)];
+    int sum = 2 * others[at];
     if (x > 0)
-        sum += state.own[static_cast<size_t>(at - 1)];
+        sum += own[at - 1];
     if (x + 1 < width)
-        sum += state.own[static_cast<size_t>(at + 1)];
+        sum += own[at + 1];
     if (row > 0)
-        sum += state.own[static_cast<size_t>(at - width)];
+        sum += own[at - width];
     if (row + 1 < height)
-        sum += state.own[static_cast<size_t>(at + width)];
+        sum += own[at + width];
     return sum;
 }
 
 // Goes through a pass's data values in `parts` stretches of rows, each taken by whichever thread
-// comes first: visit(part, j, x, row) with j the value's code position.
+// comes first: visit(syndrome, j, x, row) with j the value's code position and `syndrome` the
+// adder of the part's own syndrome (syndromes[part]).
 template <typename Visit>
 void walk_pass_in_parts(const Pass& pass, const PassPlaces& places, const PassStream& stream,
-                        int parts, const Visit& visit) {
+                        std::vector<StcSyndrome>& syndromes, const Visit& visit) {
+    const int parts = static_cast<int>(syndromes.size());
     std::atomic<int> next_part{0};
     run_on_threads(std::min(parts, thread_count()), [&](int) {
         for (int t = next_part++; t < parts; t = next_part++) {
@@ -573,8 +576,10 @@ void walk_pass_in_parts(const Pass& pass, const PassPlaces& places, const PassSt
             const auto skip =
                 std::lower_bound(places.excluded.begin(), places.excluded.end(), first);
             walk.seek(first - (skip - places.excluded.begin()));
-            visit_data(pass, places.excluded, first, end,
-                       [&](int64_t, int64_t x, int64_t row) { visit(t, walk.next(), x, row); });
+            const StcSyndrome::Adder syndrome = syndromes[static_cast<size_t>(t)].adder();
+            visit_data(pass, places.excluded, first, end, [&](int64_t, int64_t x, int64_t row) {
+                visit(syndrome, walk.next(), x, row);
+            });
         }
     });
 }
@@ -672,19 +677,22 @@ bool embed_pass(const StrongCarrier& carrier, const Pass& pass, const PassPlaces
     std::vector<StcSyndrome> syndromes;
     float* costs = state.costs.data();
     uint8_t* flips = state.flips.data();
+    const float* texture = state.texture.data();
+    const int8_t* own = state.own.data();
+    const int8_t* others = state.others.data();
     if (!part_syndromes(layout, code, parts, syndromes))
         return false;
     const int c = pass.channel;
     const int64_t used = layout.used();
-    walk_pass_in_parts(pass, places, stream, parts, [&](int t, int64_t j, int64_t x, int64_t row) {
+    walk_pass_in_parts(pass, places, stream, syndromes,
+                       [&](const StcSyndrome::Adder& syndrome, int64_t j, int64_t x, int64_t row) {
         if (j >= used)
             return;
         const uint8_t value = carrier.value(x, row, c);
-        costs[j] =
-            value_costs(state.texture[static_cast<size_t>(row * width + x)], value,
-                        agreement_at(state, width, height, x, row))
-                .least();
-        syndromes[static_cast<size_t>(t)].add_bit(j, value & 1u);
+        costs[j] = value_costs(texture[row * width + x], value,
+                               agreement_at(own, others, width, height, x, row))
+                       .least();
+        syndrome.add_bit(j, value & 1u);
     });
     merge_parts(syndromes);
     uint8_t* target = syndromes[0].data();
@@ -694,8 +702,8 @@ bool embed_pass(const StrongCarrier& carrier, const Pass& pass, const PassPlaces
     if (!visit_changes(pass, places, stream, flips, used, [&](int64_t x, int64_t row) {
         const uint8_t value = carrier.value(x, row, c);
         const int sign = change_sign(
-            value_costs(state.texture[static_cast<size_t>(row * width + x)], value,
-                        agreement_at(state, width, height, x, row)),
+            value_costs(texture[row * width + x], value,
+                        agreement_at(own, others, width, height, x, row)),
             random);
         carrier.step(x, row, c, sign);
         state.own[static_cast<size_t>(row * width + x)] = static_cast<int8_t>(sign);
@@ -717,9 +725,10 @@ bool read_pass(const StrongCarrier& carrier, const Pass& pass, const PassPlaces&
         return false;
     const int c = pass.channel;
     const int64_t used = layout.used();
-    walk_pass_in_parts(pass, places, stream, parts, [&](int t, int64_t j, int64_t x, int64_t row) {
+    walk_pass_in_parts(pass, places, stream, syndromes,
+                       [&](const StcSyndrome::Adder& syndrome, int64_t j, int64_t x, int64_t row) {
         if (j < used)
-            syndromes[static_cast<size_t>(t)].add_bit(j, carrier.value(x, row, c) & 1u);
+            syndrome.add_bit(j, carrier.value(x, row, c) & 1u);
     });
     merge_parts(syndromes);
     const std::vector<uint8_t> bytes = syndromes[0].message();
