@@ -225,8 +225,7 @@ int run_one(const Entry& entry, const CliOptions& options, const std::atomic<int
             ErrorLog& errors, Json& json) {
     const Outcome outcome = analyze_entry(entry, 0, abort);
     if (outcome.failed) {
-        errors.add(outcome.failure);
-        std::fprintf(stderr, "%s: %s\n", kTitleError, outcome.failure.c_str());
+        print_error(outcome.failure, errors);
         return kExitFailure;
     }
     if (options.json)

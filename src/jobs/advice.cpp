@@ -155,7 +155,7 @@ bool calculate_advice(AdviceResult& result, const AppState& state, const std::st
     return true;
 }
 
-std::vector<AdviceRow> advice_rows(const AdviceResult& result, bool strong, SizeText size_text) {
+std::vector<AdviceRow> advice_rows(const AdviceResult& result, SizeText size_text) {
     if (size_text == nullptr)
         size_text = two_decimal_size;
     std::vector<AdviceRow> rows;
@@ -194,9 +194,7 @@ std::vector<AdviceRow> advice_rows(const AdviceResult& result, bool strong, Size
     const float coverage =
         result.space == 0 ? 0.0f
                           : static_cast<float>(used) / static_cast<float>(result.space) * 100.0f;
-    rows.push_back({strong ? "Share of the picture's safe capacity used (lower is safer)"
-                           : "Data coverage (high % is better for security)",
-                    percent_text(coverage) + "%"});
+    rows.push_back({"Data coverage (high % is better for security)", percent_text(coverage) + "%"});
     return rows;
 }
 

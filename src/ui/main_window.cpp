@@ -496,9 +496,9 @@ void MainWindow::apply_cipher_choice() {
 void MainWindow::refresh_summary() {
     clear_readout();
     // The name decides the format; the summary warns of BMP's lost alpha from it.
-    const std::optional<SaveFormat> format =
-        format_for_name(text_of(steganography_->output_path_field));
-    state_.output_format = *format;
+    // A name that asks for neither (a decode's output, say) is taken as PNG, which loses nothing.
+    state_.output_format =
+        format_for_name(text_of(steganography_->output_path_field)).value_or(SaveFormat::Png);
     const JobSettings settings = read_job_settings();
     const std::optional<Summary> summary = build_summary(state_, settings, readable_size);
     if (!summary)
@@ -542,11 +542,9 @@ bool MainWindow::output_ready(JobKind kind, const JobSettings& settings) {
                      MessageIcon::Error);
         return false;
     }
-    // The folder must take a new file: the output is written beside its target and renamed.
-    const std::filesystem::path target(resolve_links(output));
-    std::string folder = target.parent_path().string();
-    if (folder.empty())
-        folder = ".";
+    // The folder must take a new file: the output is written beside its target and renamed
+    // (AtomicFile, which writes in this same folder).
+    const std::string folder = folder_of(resolve_links(output));
     if (::access(folder.c_str(), W_OK | X_OK) != 0) {
         const int error = errno;
         show_message(kTitleError,
@@ -573,8 +571,8 @@ void MainWindow::start_job(JobKind kind) {
     }
     if (!output_ready(kind, settings))
         return;
-    const std::optional<SaveFormat> format = format_for_name(settings.output_path);
-    state_.output_format = *format;
+    // output_ready refused an encode to a name of neither format; a decode writes no image.
+    state_.output_format = format_for_name(settings.output_path).value_or(SaveFormat::Png);
     close_advice();
     clear_readout();
     finished_until_ = QDeadlineTimer(0);
@@ -599,23 +597,23 @@ bool MainWindow::busy() const {
 
 void MainWindow::set_busy(bool busy) {
     cancel_button_->setVisible(busy);
+    tabs_->setEnabled(!busy);
     if (busy) {
-        tabs_->setEnabled(false);
         cancel_button_->setFocus();
+        return;
     }
+    set_status_text(kStatusReady);
+    // Disabling the pages took the focus away; it goes back to the button that started the
+    // work, or to the pages when that button is disabled now.
+    if (job_button_)
+        (job_button_->isEnabled() ? static_cast<QWidget*>(job_button_) : tabs_)->setFocus();
 }
 
 void MainWindow::job_finished(const JobRun& run) {
     if (runner_->alive())
         runner_->wait(1000);
-    set_busy(false);
-    tabs_->setEnabled(true);
     progress_bar_->setValue(0);
-    set_status_text(kStatusReady);
-    // Disabling the pages took the focus away; it goes back to the button that started the
-    // job, or to the pages when that button is disabled now.
-    if (job_button_)
-        (job_button_->isEnabled() ? static_cast<QWidget*>(job_button_) : tabs_)->setFocus();
+    set_busy(false);
     const JobSettings settings = read_job_settings();
     const std::string& output = settings.output_path;
     if (run.outcome == JobOutcome::Aborted) {
@@ -711,19 +709,14 @@ void MainWindow::advise() {
         auto result = std::make_shared<AdviceResult>();
         const bool ok = calculate_advice(*result, state_, image_path, data_path, strong);
         QMetaObject::invokeMethod(
-            this, [this, result, ok, strong] { advice_calculated(*result, ok, strong); },
-            Qt::QueuedConnection);
+            this, [this, result, ok] { advice_calculated(*result, ok); }, Qt::QueuedConnection);
     });
 }
 
-void MainWindow::advice_calculated(const AdviceResult& result, bool ok, bool strong) {
+void MainWindow::advice_calculated(const AdviceResult& result, bool ok) {
     advice_task_.stop();
     advising_ = false;
     set_busy(false);
-    tabs_->setEnabled(true);
-    set_status_text(kStatusReady);
-    if (job_button_)
-        (job_button_->isEnabled() ? static_cast<QWidget*>(job_button_) : tabs_)->setFocus();
     if (advice_cancelled_) {
         show_finished_status(QStringLiteral("Advice cancelled."), QString());
         return;
@@ -734,7 +727,7 @@ void MainWindow::advice_calculated(const AdviceResult& result, bool ok, bool str
         return;
     }
     advice_window_ = new AdviceWindow(*this, advice_picture_);
-    advice_window_->set_rows(advice_rows(state_.advice, strong, readable_size));
+    advice_window_->set_rows(advice_rows(state_.advice, readable_size));
     advice_window_->show_centred();
     start_prediction();
 }

@@ -811,6 +811,12 @@ TEST_F(CliTest, EncodeVerifiesAndReportsAsJson) {
         EXPECT_EQ(report["capacity"].get<int64_t>(), c.capacity);
         EXPECT_EQ(report["settings"]["encrypt"].get<bool>(), !c.settings.empty());
         EXPECT_EQ(test::read_bytes(file("d.bin")), data_);
+
+        // A device takes the data as it comes, and the report still counts what went out.
+        decode[4] = "/dev/null";
+        const CliRun to_device = run_cli_process(decode, {"K=a key of some length"});
+        ASSERT_EQ(to_device.status, 0) << to_device.err;
+        EXPECT_EQ(Json::parse(to_device.out)["bytes_written"].get<int64_t>(), 1500);
     }
 }
 
