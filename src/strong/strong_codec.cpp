@@ -562,10 +562,14 @@ int agreement_at(const int8_t* own, const int8_t* others, int64_t width, int64_t
 
 // Goes through a pass's data values in `parts` stretches of rows, each taken by whichever thread
 // comes first: visit(syndrome, j, x, row) with j the value's code position and `syndrome` the
-// adder of the part's own syndrome (syndromes[part]).
+// adder of the part's own syndrome (syndromes[part]). With `written`, the visit writes
+// written[j]: the place of the position a few values ahead is fetched into the cache meanwhile,
+// as the positions jump about a buffer far larger than the cache.
 template <typename Visit>
 void walk_pass_in_parts(const Pass& pass, const PassPlaces& places, const PassStream& stream,
-                        std::vector<StcSyndrome>& syndromes, const Visit& visit) {
+                        std::vector<StcSyndrome>& syndromes, const Visit& visit,
+                        const float* written = nullptr) {
+    constexpr int64_t kAhead = 24;
     const int parts = static_cast<int>(syndromes.size());
     std::atomic<int> next_part{0};
     run_on_threads(std::min(parts, thread_count()), [&](int) {
@@ -577,7 +581,17 @@ void walk_pass_in_parts(const Pass& pass, const PassPlaces& places, const PassSt
                 std::lower_bound(places.excluded.begin(), places.excluded.end(), first);
             walk.seek(first - (skip - places.excluded.begin()));
             const StcSyndrome::Adder syndrome = syndromes[static_cast<size_t>(t)].adder();
+            if (written == nullptr) {
+                visit_data(pass, places.excluded, first, end,
+                           [&](int64_t, int64_t x, int64_t row) {
+                               visit(syndrome, walk.next(), x, row);
+                           });
+                continue;
+            }
+            PassWalk ahead(stream.data(), pass.data());
+            ahead.seek(first - (skip - places.excluded.begin()) + kAhead);
             visit_data(pass, places.excluded, first, end, [&](int64_t, int64_t x, int64_t row) {
+                __builtin_prefetch(written + ahead.next(), 1);
                 visit(syndrome, walk.next(), x, row);
             });
         }
@@ -693,7 +707,7 @@ bool embed_pass(const StrongCarrier& carrier, const Pass& pass, const PassPlaces
                                agreement_at(own, others, width, height, x, row))
                        .least();
         syndrome.add_bit(j, value & 1u);
-    });
+    }, costs);
     merge_parts(syndromes);
     uint8_t* target = syndromes[0].data();
     add_message(message, bits, target);
