@@ -161,10 +161,10 @@ std::vector<AdviceRow> advice_rows(const AdviceResult& result, SizeText size_tex
     std::vector<AdviceRow> rows;
     if (result.strong != 0) {
         rows.push_back({"Compress data", yes_no(result.compress)});
-        rows.push_back({"Original size", format_size(result.data_size, 2)});
+        rows.push_back({"Original size", size_text(result.data_size)});
         if (result.compress != 0)
-            rows.push_back({"Compressed size", format_size(result.compressed_size, 2)});
-        rows.push_back({"Space when following advice", format_size(result.space, 2)});
+            rows.push_back({"Compressed size", size_text(result.compressed_size)});
+        rows.push_back({"Space when following advice", size_text(result.space)});
         const int64_t hidden =
             (result.compress != 0 ? result.compressed_size : result.data_size) + kStrongOverhead;
         const float share =

@@ -32,10 +32,10 @@ struct AdviceRow {
 };
 
 // The rows of the advice window, in order; "Compressed size" only when compress is advised.
-// For the default format (result.strong 0): the settings, then the sizes written by
-// `size_text` (two_decimal_size when null), and the data coverage last. For the strong mode:
-// compression and the sizes, always with two decimals, and last the "share of the picture's
-// safe capacity used", where lower is safer.
+// Sizes are written by `size_text` (two_decimal_size when null). For the default format
+// (result.strong 0): the settings, then the sizes, and the data coverage last. For the strong
+// mode: compression and the sizes, and last the "share of the picture's safe capacity used",
+// where lower is safer.
 [[nodiscard]] std::vector<AdviceRow> advice_rows(const AdviceResult& result,
                                                  SizeText size_text = nullptr);
 

@@ -37,6 +37,11 @@ enum class SaveFormat { Png, Bmp };
 // extension PNG; any other extension nothing (a lossy ".jpg" would destroy the hidden data).
 [[nodiscard]] std::optional<SaveFormat> format_for_name(const std::string& path);
 
+// Whether the name ends, in any case, in an extension of a format the loaders read (.png, the
+// JPEG, BMP, TIFF, TGA, ICO and JPEG 2000 ones). A name says nothing of the bytes: this only
+// chooses which files to offer or look at.
+[[nodiscard]] bool is_picture_name(const std::string& path);
+
 // Null on refusal, with the reason in *error when given (LoadError::None on success). The path
 // must name a regular file: its type is checked before it is opened, so a FIFO never blocks.
 [[nodiscard]] ImagePtr load_image(const std::string& path, LoadError* error = nullptr);

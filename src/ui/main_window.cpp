@@ -33,6 +33,7 @@
 #include <random>
 #include <utility>
 
+#include "common/secure_wipe.h"
 #include "jobs/advice.h"
 #include "jobs/compression_step.h"
 #include "jobs/conversion.h"
@@ -45,7 +46,6 @@
 #include "jobs/validation.h"
 #include "runtime/file_io.h"
 #include "runtime/image_io.h"
-#include "common/secure_wipe.h"
 #include "ui/about_page.h"
 #include "ui/advice_window.h"
 #include "ui/elided_label.h"
@@ -94,16 +94,6 @@ std::string text_of(const QLineEdit* field) {
 
 std::string file_name(const std::string& path) {
     return std::filesystem::path(path).filename().string();
-}
-
-// The image extensions a drop sends to the carrier; any other file goes to the data.
-bool looks_like_image(const QString& file) {
-    static const QStringList kImageSuffixes = {
-        QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
-        QStringLiteral("bmp"), QStringLiteral("tif"), QStringLiteral("tiff"),
-        QStringLiteral("tga"), QStringLiteral("ico"), QStringLiteral("jp2"),
-        QStringLiteral("j2k"), QStringLiteral("j2c")};
-    return kImageSuffixes.contains(QFileInfo(file).suffix().toLower());
 }
 
 // The one local file a drag carries, or nothing.
@@ -402,8 +392,8 @@ void MainWindow::open_image_path(const std::string& path) {
     });
 }
 
-void MainWindow::take_loaded_image(const std::string& path, ImagePtr image,
-                                   StoredPicture stored, const std::string& message) {
+void MainWindow::take_loaded_image(const std::string& path, ImagePtr image, StoredPicture stored,
+                                   const std::string& message) {
     loader_.stop();
     loading_ = false;
     tabs_->setEnabled(true);
@@ -941,8 +931,7 @@ void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
 
 void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
     // Taken as a copy: the file manager keeps its file.
-    if (dropped_file(event->mimeData()) && !busy() &&
-        (event->possibleActions() & Qt::CopyAction)) {
+    if (dropped_file(event->mimeData()) && !busy() && (event->possibleActions() & Qt::CopyAction)) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
     } else {
@@ -959,7 +948,7 @@ void MainWindow::dropEvent(QDropEvent* event) {
     event->setDropAction(Qt::CopyAction);
     event->accept();
     const std::string path = to_local_path(*file);
-    const bool image = looks_like_image(*file);
+    const bool image = is_picture_name(file->toStdString());
     // Handled after the drop returns, so a message box does not run inside the platform's
     // drag and drop loop.
     QTimer::singleShot(0, this, [this, path, image] {
