@@ -7,9 +7,11 @@
 // StrongDecodeWithoutArgon2id/... the strong decode with the cheapest key derivation libsodium
 // allows, so that StrongDecode - Argon2id shows what the placement and the cipher cost.
 // Encoding is measured the same way, the embedding alone and the embedding followed by the PNG
-// save that every encode ends with. Times are wall-clock milliseconds, CPU times those of the
-// whole process (both modes use a few threads); on a shared machine compare the rows of one run
-// with each other rather than with other runs.
+// save that every encode ends with, and the save alone (SavesInTurn). Times are wall-clock
+// milliseconds, CPU times those of the whole process (both modes use a few threads); on a shared
+// machine compare the rows of one run with each other rather than with other runs.
+// The goals on two cores: EncodesWithSaveInTurn's strong_per_default at most 3, and
+// DecodesInTurn's strong_minus_argon2id_ms at most the default decode's time plus 300.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -265,24 +267,48 @@ void StrongEncode(benchmark::State& state) {
     }
 }
 
-// Whole encodes, each ending with its PNG save, the two modes in turn within each iteration:
-// what a user waits for. The counters are the mean milliseconds and their ratio.
-void EncodesWithSaveInTurn(benchmark::State& state) {
-    const ImagePtr carrier = noise_image();
+// The PNG save alone of each mode's stego image (the default one at the depth its encode gives,
+// the strong one at the carrier's), the two in turn within each iteration.
+void SavesInTurn(benchmark::State& state) {
+    const Image& plain_image = default_stego();
+    const Image& strong_image = strong_stego(false);
     double strong = 0;
     double plain = 0;
-    const auto timed = [&state](const auto& encode, double& total) {
-        add_timed(state, encode, total);
-    };
     for (auto _ : state) {
-        timed([&] { return encode_default(*carrier, true); }, plain);
-        timed([&] { return encode_strong(*carrier, true); }, strong);
+        add_timed(state, [&] { return save_image(plain_image, kSavedPath, SaveFormat::Png); },
+                  plain);
+        add_timed(state, [&] { return save_image(strong_image, kSavedPath, SaveFormat::Png); },
+                  strong);
     }
     const auto mean = [&state](double total) {
         return benchmark::Counter(total / static_cast<double>(state.iterations()));
     };
     state.counters["default_ms"] = mean(plain);
     state.counters["strong_ms"] = mean(strong);
+}
+
+// Whole encodes, each ending with its PNG save, the two modes in turn within each iteration:
+// what a user waits for. The counters are the mean milliseconds and their ratio (the goal: at
+// most 3), and Argon2id alone, timed in the same turns, which the strong encode includes.
+void EncodesWithSaveInTurn(benchmark::State& state) {
+    const ImagePtr carrier = noise_image();
+    double strong = 0;
+    double plain = 0;
+    double argon2id = 0;
+    const auto timed = [&state](const auto& encode, double& total) {
+        add_timed(state, encode, total);
+    };
+    for (auto _ : state) {
+        timed([&] { return encode_default(*carrier, true); }, plain);
+        timed([&] { return encode_strong(*carrier, true); }, strong);
+        timed(derive_argon2id, argon2id);
+    }
+    const auto mean = [&state](double total) {
+        return benchmark::Counter(total / static_cast<double>(state.iterations()));
+    };
+    state.counters["default_ms"] = mean(plain);
+    state.counters["strong_ms"] = mean(strong);
+    state.counters["argon2id_ms"] = mean(argon2id);
     state.counters["strong_per_default"] = benchmark::Counter(plain > 0 ? strong / plain : 0);
 }
 
@@ -322,7 +348,8 @@ BENCHMARK(StrongEncode)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Iterations(3);
-BENCHMARK(EncodesWithSaveInTurn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(SavesInTurn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(EncodesWithSaveInTurn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 }  // namespace corvane

@@ -5,11 +5,8 @@
 #include <cstring>
 #include <new>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include "common/byte_order.h"
+#include "common/huge_pages.h"
 #include "engine/layouts.h"
 
 namespace corvane {
@@ -224,14 +221,7 @@ bool reserve(std::vector<uint8_t>& buffer, size_t size) {
     } catch (const std::length_error&) {
         return false;
     }
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-    const auto begin = reinterpret_cast<uintptr_t>(buffer.data());
-    const uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
-    const uintptr_t end = (begin + size) & ~(kHuge - 1);
-    if (end > first)
-        madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-#endif
+    advise_huge_pages(buffer.data(), size);
     return true;
 }
 

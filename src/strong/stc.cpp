@@ -106,6 +106,100 @@ __attribute__((target("avx2"))) void forward_avx2(const SegmentColumns& segment,
 }
 #endif
 
+#ifdef CORVANE_STC_AVX2
+// The same search with AVX-512: the 128 state costs stay in eight registers of 16 lanes for the
+// whole segment. The partner of state s is s ^ column: lane l ^ (column & 15) of register
+// v ^ (column >> 4), so each of the eight register pairings is a function of its own. Every
+// lane does the same additions, comparisons and minima as the plain search, so the path and
+// the changes are the same bit for bit.
+// GCC 12 takes the intrinsics' own undefined start values for uninitialised variables.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+struct Avx512States {
+    __m512 v[8];
+};
+
+template <int High>
+__attribute__((target("avx512f"), always_inline)) inline void column_avx512(
+    Avx512States& states, __m512 cost, __m512i swap, uint8_t* path) {
+    __m512 next[8];
+    for (int v = 0; v < 8; ++v) {
+        const __m512 kept = states.v[v];
+        const __m512 changed =
+            _mm512_add_ps(_mm512_permutexvar_ps(swap, states.v[v ^ High]), cost);
+        const __mmask16 less = _mm512_cmp_ps_mask(changed, kept, _CMP_LT_OQ);
+        // Bytes 2v and 2v + 1 of the path hold states 16v .. 16v + 15 (x86 is little-endian).
+        const uint16_t bits = less;
+        std::memcpy(path + 2 * v, &bits, sizeof bits);
+        next[v] = _mm512_min_ps(changed, kept);
+    }
+    for (int v = 0; v < 8; ++v)
+        states.v[v] = next[v];
+}
+
+// close_block on the registers: state s of the result is state 2s + target, lowered by the
+// least of them; states 64 .. 127 become unreachable.
+__attribute__((target("avx512f"), always_inline)) inline void close_block_avx512(
+    Avx512States& states, int target) {
+    const __m512i pick = _mm512_add_epi32(
+        _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30),
+        _mm512_set1_epi32(target));
+    __m512 kept[4];
+    for (int v = 0; v < 4; ++v)
+        kept[v] = _mm512_permutex2var_ps(states.v[2 * v], pick, states.v[2 * v + 1]);
+    const __m512 least =
+        _mm512_set1_ps(_mm512_reduce_min_ps(_mm512_min_ps(_mm512_min_ps(kept[0], kept[1]),
+                                                          _mm512_min_ps(kept[2], kept[3]))));
+    for (int v = 0; v < 4; ++v)
+        states.v[v] = _mm512_sub_ps(kept[v], least);
+    for (int v = 4; v < 8; ++v)
+        states.v[v] = _mm512_set1_ps(kUnreachable);
+}
+
+__attribute__((target("avx512f"))) void forward_avx512(const SegmentColumns& segment,
+                                                       const float* start) {
+    __m512i lane_swaps[16];
+    for (int x = 0; x < 16; ++x) {
+        alignas(64) int32_t lanes[16];
+        for (int l = 0; l < 16; ++l)
+            lanes[l] = l ^ x;
+        lane_swaps[x] = _mm512_load_si512(lanes);
+    }
+    Avx512States states;
+    for (int v = 0; v < 8; ++v)
+        states.v[v] = _mm512_loadu_ps(start + 16 * v);
+    for (int64_t i = 0; i < segment.count; ++i) {
+        const __m512 cost = _mm512_set1_ps(segment.costs[i]);
+        const unsigned column = segment.columns[i];
+        const __m512i swap = lane_swaps[column & 15];
+        uint8_t* path = segment.path + 16 * i;
+        switch (column >> 4) {
+            case 0: column_avx512<0>(states, cost, swap, path); break;
+            case 1: column_avx512<1>(states, cost, swap, path); break;
+            case 2: column_avx512<2>(states, cost, swap, path); break;
+            case 3: column_avx512<3>(states, cost, swap, path); break;
+            case 4: column_avx512<4>(states, cost, swap, path); break;
+            case 5: column_avx512<5>(states, cost, swap, path); break;
+            case 6: column_avx512<6>(states, cost, swap, path); break;
+            default: column_avx512<7>(states, cost, swap, path); break;
+        }
+        if (segment.ends[i] >= 0)
+            close_block_avx512(states, segment.ends[i]);
+    }
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+bool has_avx512() {
+    static const bool avx512 = __builtin_cpu_supports("avx512f");
+    return avx512;
+}
+#endif
+
 bool has_avx2() {
 #ifdef CORVANE_STC_AVX2
     static const bool avx2 = __builtin_cpu_supports("avx2");
@@ -119,37 +213,49 @@ bool target_bit(const uint8_t* target, int64_t k) {
     return (target[k >> 3] >> (k & 7)) & 1;
 }
 
-// One segment: message bits first_bit .. end_bit - 1.
-bool solve_segment(const StcLayout& layout, const StcCode& code, const uint8_t* target,
-                   const float* costs, uint8_t* flips, int64_t first_bit, int64_t end_bit) {
-    const int64_t first = layout.first_of_block(first_bit);
-    const int64_t end = layout.first_of_block(end_bit);
-    const int64_t count = end - first;
+// A thread's working memory for its segments, kept from one segment to the next: every byte
+// a segment uses is written before it is read.
+struct SegmentBuffers {
     std::vector<uint8_t> columns;
     std::vector<int8_t> ends;
     std::vector<uint8_t> path;
+};
+
+// One segment: message bits first_bit .. end_bit - 1.
+bool solve_segment(const StcLayout& layout, const StcCode& code, const uint8_t* target,
+                   const float* costs, uint8_t* flips, int64_t first_bit, int64_t end_bit,
+                   SegmentBuffers& buffers) {
+    const int64_t first = layout.first_of_block(first_bit);
+    const int64_t end = layout.first_of_block(end_bit);
+    const int64_t count = end - first;
     try {
-        columns.resize(static_cast<size_t>(count));
-        ends.resize(static_cast<size_t>(count));
-        path.resize(static_cast<size_t>(count) * 16);
+        if (buffers.columns.size() < static_cast<size_t>(count)) {
+            buffers.columns.resize(static_cast<size_t>(count));
+            buffers.ends.resize(static_cast<size_t>(count));
+            buffers.path.resize(static_cast<size_t>(count) * 16);
+        }
     } catch (const std::bad_alloc&) {
         return false;
     }
+    uint8_t* columns = buffers.columns.data();
+    int8_t* ends = buffers.ends.data();
+    uint8_t* path = buffers.path.data();
+    int64_t k = layout.block_of(first);
     for (int64_t j = first; j < end; ++j) {
-        columns[static_cast<size_t>(j - first)] = layout.column(code, j);
-        const int64_t k = layout.block_of(j);
-        const bool last = j + 1 == end || layout.block_of(j + 1) != k;
-        ends[static_cast<size_t>(j - first)] =
-            static_cast<int8_t>(last ? static_cast<int>(target_bit(target, k)) : -1);
+        const int64_t next = j + 1 == end ? -1 : layout.block_of(j + 1);
+        columns[j - first] = layout.column_in_block(code, j, k);
+        ends[j - first] = static_cast<int8_t>(next != k ? static_cast<int>(target_bit(target, k)) : -1);
+        k = next;
     }
     alignas(32) float costs_a[kStates];
     alignas(32) float costs_b[kStates];
     std::fill(costs_a, costs_a + kStates, kUnreachable);
     costs_a[0] = 0;
-    const SegmentColumns segment = {costs + first, columns.data(), ends.data(), count,
-                                    path.data()};
+    const SegmentColumns segment = {costs + first, columns, ends, count, path};
 #ifdef CORVANE_STC_AVX2
-    if (has_avx2())
+    if (has_avx512())
+        forward_avx512(segment, costs_a);
+    else if (has_avx2())
         forward_avx2(segment, costs_a, costs_b);
     else
         forward_plain(segment, costs_a, costs_b);
@@ -159,14 +265,14 @@ bool solve_segment(const StcLayout& layout, const StcCode& code, const uint8_t* 
     // Back from the one state left after the last block, 0: the columns were cut off there.
     unsigned state = 0;
     for (int64_t i = count - 1; i >= 0; --i) {
-        const int8_t closes = ends[static_cast<size_t>(i)];
+        const int8_t closes = ends[i];
         if (closes >= 0)
             state = ((state << 1) | static_cast<unsigned>(closes)) & (kStates - 1);
-        const uint8_t* bits = path.data() + 16 * i;
-        const bool changed = (bits[state >> 3] >> (state & 7)) & 1;
+        // A branch, not a mask: the guess lets the next loads start before this one is in.
+        const bool changed = (path[16 * i + (state >> 3)] >> (state & 7)) & 1u;
         flips[first + i] = changed ? 1 : 0;
         if (changed)
-            state ^= columns[static_cast<size_t>(i)];
+            state ^= columns[i];
     }
     return true;
 }
@@ -224,10 +330,11 @@ bool stc_find_changes(const StcLayout& layout, const StcCode& code, const uint8_
     std::atomic<int64_t> next{0};
     std::atomic<bool> failed{false};
     const auto work = [&] {
+        SegmentBuffers buffers;
         for (int64_t s = next++; s < segments && !failed; s = next++) {
             const int64_t first_bit = s * layout.segment_bits();
             const int64_t end_bit = std::min(layout.bits(), first_bit + layout.segment_bits());
-            if (!solve_segment(layout, code, target, costs, flips, first_bit, end_bit))
+            if (!solve_segment(layout, code, target, costs, flips, first_bit, end_bit, buffers))
                 failed = true;
         }
     };

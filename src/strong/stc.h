@@ -64,7 +64,10 @@ class StcLayout {
 
     // The column of used position j, with the rows past its segment's end (or past M) cut off.
     uint8_t column(const StcCode& code, int64_t j) const {
-        const int64_t k = block_of(j);
+        return column_in_block(code, j, block_of(j));
+    }
+    // The same, with k = block_of(j) known.
+    uint8_t column_in_block(const StcCode& code, int64_t j, int64_t k) const {
         const int64_t end = std::min(bits_, (k | (segment_bits_ - 1)) + 1);
         const int64_t rows = end - k;
         const unsigned mask = rows >= kStcHeight ? 0x7fu : (1u << rows) - 1;
@@ -94,14 +97,31 @@ class StcSyndrome {
 
     // Position j (below used()) holds `bit` (0 or 1): no branch on the bit, which is as often 0
     // as 1.
-    void add_bit(int64_t j, unsigned bit) {
-        const int64_t k = layout_.block_of(j);
-        const unsigned shifted =
-            (static_cast<unsigned>(layout_.column(code_, j)) & (0u - bit)) << (k & 7);
-        uint8_t* at = bytes_.data() + (k >> 3);
-        at[0] ^= static_cast<uint8_t>(shifted);
-        at[1] ^= static_cast<uint8_t>(shifted >> 8);
-    }
+    void add_bit(int64_t j, unsigned bit) { adder().add_bit(j, bit); }
+
+    // add_bit for a loop over many positions: a copy of what it needs, which the compiler keeps
+    // in registers, where the syndrome's own fields would be read again after every byte
+    // written. Valid while the syndrome lives.
+    class Adder {
+      public:
+        Adder(const StcLayout& layout, const StcCode& code, uint8_t* bytes)
+            : layout_(layout), code_(code), bytes_(bytes) {}
+        void add_bit(int64_t j, unsigned bit) const {
+            const int64_t k = layout_.block_of(j);
+            const unsigned shifted =
+                (static_cast<unsigned>(layout_.column_in_block(code_, j, k)) & (0u - bit))
+                << (k & 7);
+            uint8_t* at = bytes_ + (k >> 3);
+            at[0] ^= static_cast<uint8_t>(shifted);
+            at[1] ^= static_cast<uint8_t>(shifted >> 8);
+        }
+
+      private:
+        const StcLayout layout_;
+        const StcCode& code_;
+        uint8_t* bytes_;
+    };
+    Adder adder() { return Adder(layout_, code_, bytes_.data()); }
 
     // Another syndrome of the same layout, added in (the syndrome is linear).
     void merge(const StcSyndrome& other);

@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <new>
 #include <numeric>
 #include <thread>
+#include <utility>
 
 #include "common/byte_order.h"
+#include "common/huge_pages.h"
 #include "common/secret_string.h"
 #include "common/secure_wipe.h"
 #include "common/worker_threads.h"
@@ -283,12 +286,14 @@ class PassWalk {
             std::swap(table[top], table[pick]);
         }
         for (uint32_t u = 0; u < 256; ++u) {
+            unshuffled_[table[u]] = static_cast<uint8_t>(u);
             shuffled_[u] = static_cast<int64_t>(static_cast<uint64_t>(a_) * table[u] %
                                                 static_cast<uint64_t>(n_));
             straight_[u] =
                 static_cast<int64_t>(static_cast<uint64_t>(a_) * u % static_cast<uint64_t>(n_));
         }
         run_step_ = static_cast<int64_t>(static_cast<uint64_t>(a_) * 256 % static_cast<uint64_t>(n_));
+        a_inverse_ = inverse_mod(a_, n_);
         whole_runs_ = n_ / 256;
         seek(0);
     }
@@ -309,6 +314,18 @@ class PassWalk {
         secure_wipe(straight_, sizeof straight_);
         secure_wipe(&a_, sizeof a_);
         secure_wipe(&b_, sizeof b_);
+        secure_wipe(unshuffled_, sizeof unshuffled_);
+        secure_wipe(&a_inverse_, sizeof a_inverse_);
+    }
+
+    // The data value that goes to code position j (below n): the walk run backwards,
+    // s(i) = (j - b) / a mod n, then the run's shuffle undone.
+    int64_t value_at(int64_t j) const {
+        const uint64_t n = static_cast<uint64_t>(n_);
+        const uint64_t shifted = static_cast<uint64_t>(j >= b_ ? j - b_ : j - b_ + n_);
+        const auto s = static_cast<int64_t>(shifted * static_cast<uint64_t>(a_inverse_) % n);
+        const int64_t run = s / 256;
+        return run < whole_runs_ ? 256 * run + unshuffled_[s % 256] : s;
     }
 
     int64_t next() {
@@ -327,8 +344,21 @@ class PassWalk {
     }
 
   private:
+    // The x with a x = 1 mod n, for a coprime to n.
+    static int64_t inverse_mod(int64_t a, int64_t n) {
+        int64_t r0 = n, r1 = a % n, t0 = 0, t1 = 1;
+        while (r1 != 0) {
+            const int64_t q = r0 / r1;
+            r0 = std::exchange(r1, r0 - q * r1);
+            t0 = std::exchange(t1, t0 - q * t1);
+        }
+        return t0 < 0 ? t0 + n : t0 % n;
+    }
+
     int64_t n_;
     int64_t a_ = 1;
+    int64_t a_inverse_ = 1;
+    uint8_t unshuffled_[256] = {};
     int64_t b_ = 0;
     int64_t shuffled_[256];
     int64_t straight_[256];
@@ -508,30 +538,41 @@ struct ChannelState {
     std::vector<int8_t> own;        // signs of the changes made in this channel so far
     std::vector<int8_t> others;     // sum of the signs in the channels before, per pixel
     std::vector<float> scratch;
+    // A pass's costs and changes by code position, kept from pass to pass: the largest pass's
+    // worth.
+    std::vector<float> costs;
+    std::vector<uint8_t> flips;
 };
 
-int agreement_at(const ChannelState& state, int64_t width, int64_t height, int64_t x,
-                 int64_t row) {
+// `own` and `others` as in ChannelState.
+int agreement_at(const int8_t* own, const int8_t* others, int64_t width, int64_t height,
+                 int64_t x, int64_t row) {
     const int64_t at = row * width + x;
-    int sum = 2 * state.others[static_cast<size_t>(at)];
+    int sum = 2 * others[at];
     if (x > 0)
-        sum += state.own[static_cast<size_t>(at - 1)];
+        sum += own[at - 1];
     if (x + 1 < width)
-        sum += state.own[static_cast<size_t>(at + 1)];
+        sum += own[at + 1];
     if (row > 0)
-        sum += state.own[static_cast<size_t>(at - width)];
+        sum += own[at - width];
     if (row + 1 < height)
-        sum += state.own[static_cast<size_t>(at + width)];
+        sum += own[at + width];
     return sum;
 }
 
 // Goes through a pass's data values in `parts` stretches of rows, each taken by whichever thread
-// comes first: visit(part, j, x, row) with j the value's code position.
+// comes first: visit(syndrome, j, x, row) with j the value's code position and `syndrome` the
+// adder of the part's own syndrome (syndromes[part]). With `written`, the visit writes
+// written[j]: the place of the position a few values ahead is fetched into the cache meanwhile,
+// as the positions jump about a buffer far larger than the cache.
 template <typename Visit>
 void walk_pass_in_parts(const Pass& pass, const PassPlaces& places, const PassStream& stream,
-                        int parts, const Visit& visit) {
+                        std::vector<StcSyndrome>& syndromes, const Visit& visit,
+                        const float* written = nullptr) {
+    constexpr int64_t kAhead = 24;
+    const int parts = static_cast<int>(syndromes.size());
     std::atomic<int> next_part{0};
-    run_on_threads(parts, [&](int) {
+    run_on_threads(std::min(parts, thread_count()), [&](int) {
         for (int t = next_part++; t < parts; t = next_part++) {
             const int64_t first = pass.rows * t / parts * pass.columns;
             const int64_t end = pass.rows * (t + 1) / parts * pass.columns;
@@ -539,10 +580,28 @@ void walk_pass_in_parts(const Pass& pass, const PassPlaces& places, const PassSt
             const auto skip =
                 std::lower_bound(places.excluded.begin(), places.excluded.end(), first);
             walk.seek(first - (skip - places.excluded.begin()));
-            visit_data(pass, places.excluded, first, end,
-                       [&](int64_t, int64_t x, int64_t row) { visit(t, walk.next(), x, row); });
+            const StcSyndrome::Adder syndrome = syndromes[static_cast<size_t>(t)].adder();
+            if (written == nullptr) {
+                visit_data(pass, places.excluded, first, end,
+                           [&](int64_t, int64_t x, int64_t row) {
+                               visit(syndrome, walk.next(), x, row);
+                           });
+                continue;
+            }
+            PassWalk ahead(stream.data(), pass.data());
+            ahead.seek(first - (skip - places.excluded.begin()) + kAhead);
+            visit_data(pass, places.excluded, first, end, [&](int64_t, int64_t x, int64_t row) {
+                __builtin_prefetch(written + ahead.next(), 1);
+                visit(syndrome, walk.next(), x, row);
+            });
         }
     });
+}
+
+// Stretches of rows a pass is cut into for the threads: a few per thread, so that a thread the
+// system holds back does not hold up the pass.
+int pass_parts(const Pass& pass) {
+    return static_cast<int>(std::min<int64_t>(4 * int64_t{thread_count()}, pass.rows));
 }
 
 // One syndrome per part, to be merged: the syndrome is linear. False when memory runs out.
@@ -566,6 +625,58 @@ void merge_parts(std::vector<StcSyndrome>& syndromes) {
         syndromes[0].merge(syndromes[t]);
 }
 
+// Calls visit(x, row) for the data values whose code position has a flip, in picture order,
+// without walking the whole pass: each flipped position is mapped back to its value. False when
+// memory runs out.
+template <typename Visit>
+bool visit_changes(const Pass& pass, const PassPlaces& places, const PassStream& stream,
+                   const uint8_t* flips, int64_t used, const Visit& visit) {
+    std::vector<uint64_t> chosen;  // bit i set when data value i changes
+    try {
+        chosen.assign(static_cast<size_t>((pass.data() + 63) / 64), 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const PassWalk walk(stream.data(), pass.data());
+    const uint8_t* flip = flips;
+    const auto choose = [&](int64_t j) {
+        const int64_t i = walk.value_at(j);
+        chosen[static_cast<size_t>(i >> 6)] |= uint64_t{1} << (i & 63);
+    };
+    // Most positions keep their bit: eight at a time are passed over when none flips.
+    int64_t j = 0;
+    for (; j + 8 <= used; j += 8) {
+        uint64_t any;
+        std::memcpy(&any, flip + j, sizeof any);
+        if (any == 0)
+            continue;
+        for (int64_t k = j; k < j + 8; ++k) {
+            if (flip[k])
+                choose(k);
+        }
+    }
+    for (; j < used; ++j) {
+        if (flip[j])
+            choose(j);
+    }
+    // Data value i is element i + (excluded elements before it) of the pass.
+    auto skip = places.excluded.begin();
+    int64_t skipped = 0;
+    for (size_t w = 0; w < chosen.size(); ++w) {
+        for (uint64_t word = chosen[w]; word != 0; word &= word - 1) {
+            const int64_t i = static_cast<int64_t>(64 * w) + __builtin_ctzll(word);
+            while (skip != places.excluded.end() && *skip <= i + skipped) {
+                ++skip;
+                ++skipped;
+            }
+            const int64_t element = i + skipped;
+            visit(pass.x_of(element), pass.row_of(element));
+        }
+    }
+    secure_wipe(chosen.data(), chosen.size() * sizeof(uint64_t));
+    return true;
+}
+
 bool embed_pass(const StrongCarrier& carrier, const Pass& pass, const PassPlaces& places,
                 int pass_index, const Key& placement, int64_t bits, const uint8_t* message,
                 ChannelState& state, RandomBits& random) {
@@ -576,48 +687,42 @@ bool embed_pass(const StrongCarrier& carrier, const Pass& pass, const PassPlaces
     const PassStream stream(placement, pass_index);
     const StcCode code = stc_code_from(stream.data() + 16 + 4 * kShuffleWords);
     const StcLayout layout(pass.data(), bits);
-    const int parts = static_cast<int>(std::min<int64_t>(thread_count(), pass.rows));
+    const int parts = pass_parts(pass);
     std::vector<StcSyndrome> syndromes;
-    std::vector<float> costs;
-    std::vector<uint8_t> flips;
-    try {
-        costs.resize(static_cast<size_t>(layout.used()));
-        flips.resize(static_cast<size_t>(layout.used()));
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    float* costs = state.costs.data();
+    uint8_t* flips = state.flips.data();
+    const float* texture = state.texture.data();
+    const int8_t* own = state.own.data();
+    const int8_t* others = state.others.data();
     if (!part_syndromes(layout, code, parts, syndromes))
         return false;
     const int c = pass.channel;
     const int64_t used = layout.used();
-    walk_pass_in_parts(pass, places, stream, parts, [&](int t, int64_t j, int64_t x, int64_t row) {
+    walk_pass_in_parts(pass, places, stream, syndromes,
+                       [&](const StcSyndrome::Adder& syndrome, int64_t j, int64_t x, int64_t row) {
         if (j >= used)
             return;
         const uint8_t value = carrier.value(x, row, c);
-        costs[static_cast<size_t>(j)] =
-            value_costs(state.texture[static_cast<size_t>(row * width + x)], value,
-                        agreement_at(state, width, height, x, row))
-                .least();
-        syndromes[static_cast<size_t>(t)].add_bit(j, value & 1u);
-    });
+        costs[j] = value_costs(texture[row * width + x], value,
+                               agreement_at(own, others, width, height, x, row))
+                       .least();
+        syndrome.add_bit(j, value & 1u);
+    }, costs);
     merge_parts(syndromes);
     uint8_t* target = syndromes[0].data();
     add_message(message, bits, target);
-    if (!stc_find_changes(layout, code, target, costs.data(), flips.data(), thread_count()))
+    if (!stc_find_changes(layout, code, target, costs, flips, thread_count()))
         return false;
-    PassWalk walk(stream.data(), pass.data());
-    visit_data(pass, places.excluded, 0, pass.size(), [&](int64_t, int64_t x, int64_t row) {
-        const int64_t j = walk.next();
-        if (j >= layout.used() || !flips[static_cast<size_t>(j)])
-            return;
+    if (!visit_changes(pass, places, stream, flips, used, [&](int64_t x, int64_t row) {
         const uint8_t value = carrier.value(x, row, c);
         const int sign = change_sign(
-            value_costs(state.texture[static_cast<size_t>(row * width + x)], value,
-                        agreement_at(state, width, height, x, row)),
+            value_costs(texture[row * width + x], value,
+                        agreement_at(own, others, width, height, x, row)),
             random);
         carrier.step(x, row, c, sign);
         state.own[static_cast<size_t>(row * width + x)] = static_cast<int8_t>(sign);
-    });
+    }))
+        return false;
     return true;
 }
 
@@ -628,15 +733,16 @@ bool read_pass(const StrongCarrier& carrier, const Pass& pass, const PassPlaces&
     const PassStream stream(placement, pass_index);
     const StcCode code = stc_code_from(stream.data() + 16 + 4 * kShuffleWords);
     const StcLayout layout(pass.data(), bits);
-    const int parts = static_cast<int>(std::min<int64_t>(thread_count(), pass.rows));
+    const int parts = pass_parts(pass);
     std::vector<StcSyndrome> syndromes;
     if (!part_syndromes(layout, code, parts, syndromes))
         return false;
     const int c = pass.channel;
     const int64_t used = layout.used();
-    walk_pass_in_parts(pass, places, stream, parts, [&](int t, int64_t j, int64_t x, int64_t row) {
+    walk_pass_in_parts(pass, places, stream, syndromes,
+                       [&](const StcSyndrome::Adder& syndrome, int64_t j, int64_t x, int64_t row) {
         if (j < used)
-            syndromes[static_cast<size_t>(t)].add_bit(j, carrier.value(x, row, c) & 1u);
+            syndrome.add_bit(j, carrier.value(x, row, c) & 1u);
     });
     merge_parts(syndromes);
     const std::vector<uint8_t> bytes = syndromes[0].message();
@@ -680,8 +786,30 @@ StrongStatus strong_embed(Image& image, const StrongSettings& settings, std::str
 
     StrongSalt salt;
     random.fill(salt.data(), salt.size());
+    // The first channel's texture does not depend on the key: it is worked out on another core
+    // while the key derivation runs on one.
+    ChannelState state;
+    try {
+        state.texture.resize(static_cast<size_t>(g.width * g.height));
+        state.scratch.resize(static_cast<size_t>(hill_scratch_floats(g.width, thread_count())));
+    } catch (const std::bad_alloc&) {
+        return StrongStatus::OutOfMemory;
+    }
     StrongKeys keys;
-    if (!derive_strong_keys(passphrase, salt, settings.cost, keys))
+    bool derived = false;
+    bool derivation_ran = false;
+    run_on_threads(2, [&](int task) {
+        if (task == 1) {
+            derived = derive_strong_keys(passphrase, salt, settings.cost, keys);
+            derivation_ran = true;
+        } else {
+            hill_costs(carrier.plane(g.passes[0].channel), state.texture.data(),
+                       state.scratch.data(), 1);
+        }
+    });
+    if (!derivation_ran)  // no second thread to be had
+        derived = derive_strong_keys(passphrase, salt, settings.cost, keys);
+    if (!derived)
         return StrongStatus::KeyFailed;
 
     // The inner bytes: version, flags, the name's length, the name, the data.
@@ -717,16 +845,21 @@ StrongStatus strong_embed(Image& image, const StrongSettings& settings, std::str
 
     // The image is changed from here on: keep a copy to put back on failure.
     ImagePtr original = copy_image(image);
-    ChannelState state;
     std::vector<float> salt_costs;
     std::vector<float> length_costs;
     std::vector<uint8_t> pass_bits;
     try {
         const size_t pixels = static_cast<size_t>(g.width * g.height);
-        state.texture.resize(pixels);
         state.own.assign(pixels, 0);
         state.others.assign(pixels, 0);
-        state.scratch.resize(static_cast<size_t>(hill_scratch_floats(g.width, thread_count())));
+        int64_t largest = 0;
+        for (const Pass& pass : g.passes)
+            largest = std::max(largest, pass.data());
+        // Written at scattered places: huge pages spare most misses of the address cache.
+        state.costs.reserve(static_cast<size_t>(largest));
+        advise_huge_pages(state.costs.data(), static_cast<size_t>(largest) * sizeof(float));
+        state.costs.resize(static_cast<size_t>(largest));
+        state.flips.resize(static_cast<size_t>(largest));
         salt_costs.resize(static_cast<size_t>(g.salt_values));
         length_costs.resize(static_cast<size_t>(g.length_values));
         pass_bits.resize(static_cast<size_t>(g.data_values / 8 + 2));
@@ -744,8 +877,10 @@ StrongStatus strong_embed(Image& image, const StrongSettings& settings, std::str
     const int per_channel = 4;
     for (int first = 0; first < g.pass_count(); first += per_channel) {
         const int channel = g.passes[static_cast<size_t>(first)].channel;
-        hill_costs(carrier.plane(channel), state.texture.data(), state.scratch.data(),
-                   thread_count());
+        if (first > 0) {
+            hill_costs(carrier.plane(channel), state.texture.data(), state.scratch.data(),
+                       thread_count());
+        }
         // The places of the salt and the length keep the costs of the untouched picture.
         const auto record = [&](std::vector<float>& costs) {
             return [&](int64_t k, const Pass& pass, int64_t x, int64_t row) {
