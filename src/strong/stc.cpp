@@ -209,6 +209,19 @@ bool has_avx2() {
 #endif
 }
 
+// The kernel a search runs: `wanted` when available, else the widest.
+StcKernel kernel_to_run(StcKernel wanted) {
+    if (wanted != StcKernel::Widest && stc_kernel_available(wanted))
+        return wanted;
+#ifdef CORVANE_STC_AVX2
+    if (has_avx512())
+        return StcKernel::Avx512;
+    if (has_avx2())
+        return StcKernel::Avx2;
+#endif
+    return StcKernel::Plain;
+}
+
 bool target_bit(const uint8_t* target, int64_t k) {
     return (target[k >> 3] >> (k & 7)) & 1;
 }
@@ -224,7 +237,7 @@ struct SegmentBuffers {
 // One segment: message bits first_bit .. end_bit - 1.
 bool solve_segment(const StcLayout& layout, const StcCode& code, const uint8_t* target,
                    const float* costs, uint8_t* flips, int64_t first_bit, int64_t end_bit,
-                   SegmentBuffers& buffers) {
+                   StcKernel kernel, SegmentBuffers& buffers) {
     const int64_t first = layout.first_of_block(first_bit);
     const int64_t end = layout.first_of_block(end_bit);
     const int64_t count = end - first;
@@ -252,16 +265,19 @@ bool solve_segment(const StcLayout& layout, const StcCode& code, const uint8_t* 
     std::fill(costs_a, costs_a + kStates, kUnreachable);
     costs_a[0] = 0;
     const SegmentColumns segment = {costs + first, columns, ends, count, path};
+    switch (kernel) {
 #ifdef CORVANE_STC_AVX2
-    if (has_avx512())
-        forward_avx512(segment, costs_a);
-    else if (has_avx2())
-        forward_avx2(segment, costs_a, costs_b);
-    else
-        forward_plain(segment, costs_a, costs_b);
-#else
-    forward_plain(segment, costs_a, costs_b);
+        case StcKernel::Avx512:
+            forward_avx512(segment, costs_a);
+            break;
+        case StcKernel::Avx2:
+            forward_avx2(segment, costs_a, costs_b);
+            break;
 #endif
+        default:
+            forward_plain(segment, costs_a, costs_b);
+            break;
+    }
     // Back from the one state left after the last block, 0: the columns were cut off there.
     unsigned state = 0;
     for (int64_t i = count - 1; i >= 0; --i) {
@@ -324,8 +340,25 @@ std::vector<uint8_t> StcSyndrome::message() const {
     return message;
 }
 
+bool stc_kernel_available(StcKernel kernel) {
+    switch (kernel) {
+        case StcKernel::Widest:
+        case StcKernel::Plain:
+            return true;
+#ifdef CORVANE_STC_AVX2
+        case StcKernel::Avx2:
+            return has_avx2();
+        case StcKernel::Avx512:
+            return has_avx512();
+#endif
+        default:
+            return false;
+    }
+}
+
 bool stc_find_changes(const StcLayout& layout, const StcCode& code, const uint8_t* target,
-                      const float* costs, uint8_t* flips, int threads) {
+                      const float* costs, uint8_t* flips, int threads, StcKernel wanted) {
+    const StcKernel kernel = kernel_to_run(wanted);
     const int64_t segments = (layout.bits() + layout.segment_bits() - 1) / layout.segment_bits();
     std::atomic<int64_t> next{0};
     std::atomic<bool> failed{false};
@@ -334,7 +367,8 @@ bool stc_find_changes(const StcLayout& layout, const StcCode& code, const uint8_
         for (int64_t s = next++; s < segments && !failed; s = next++) {
             const int64_t first_bit = s * layout.segment_bits();
             const int64_t end_bit = std::min(layout.bits(), first_bit + layout.segment_bits());
-            if (!solve_segment(layout, code, target, costs, flips, first_bit, end_bit, buffers))
+            if (!solve_segment(layout, code, target, costs, flips, first_bit, end_bit, kernel,
+                               buffers))
                 failed = true;
         }
     };

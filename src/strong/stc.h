@@ -71,7 +71,8 @@ class StcLayout {
         const int64_t end = std::min(bits_, (k | (segment_bits_ - 1)) + 1);
         const int64_t rows = end - k;
         const unsigned mask = rows >= kStcHeight ? 0x7fu : (1u << rows) - 1;
-        return static_cast<uint8_t>(code.columns[static_cast<size_t>(j & (kStcColumns - 1))] & mask);
+        return static_cast<uint8_t>(code.columns[static_cast<size_t>(j & (kStcColumns - 1))] &
+                                    mask);
     }
 
     // The first used position of block k (k <= M; used() for k = M).
@@ -136,13 +137,22 @@ class StcSyndrome {
     std::vector<uint8_t> bytes_;  // two spare bytes past the message
 };
 
+// The search's kernels, one per instruction set; Widest is the widest the processor runs.
+// Every kernel makes the same single-precision additions and comparisons in the same order, so
+// all find the same changes, bit for bit: a stego image does not depend on the machine.
+enum class StcKernel { Widest, Plain, Avx2, Avx512 };
+
+// Whether this build and processor run `kernel` (Widest and Plain always).
+[[nodiscard]] bool stc_kernel_available(StcKernel kernel);
+
 // Finds the positions to change: `target` (M bits, packed as above) is the message XOR the
 // syndrome of the positions' present bits; `costs` (used() of them, finite and positive) are
 // the costs of changing each. On return flips[j] is 1 for each position to change, else 0
-// (used() bytes). Segments run on up to `threads` threads. False when memory runs out.
+// (used() bytes). Segments run on up to `threads` threads, with `kernel` when it is available
+// (else the widest). False when memory runs out.
 [[nodiscard]] bool stc_find_changes(const StcLayout& layout, const StcCode& code,
                                     const uint8_t* target, const float* costs, uint8_t* flips,
-                                    int threads);
+                                    int threads, StcKernel kernel = StcKernel::Widest);
 
 // Largest cost a position may have: the search adds costs in single precision.
 inline constexpr float kStcMaxCost = 1.0e6f;

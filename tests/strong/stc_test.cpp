@@ -71,8 +71,9 @@ TEST(StcLayout, BlocksRunThroughEveryBitInOrder) {
         int64_t positions;
         int64_t bits;
     };
-    const Case cases[] = {{2, 1},      {1000, 500},     {1001, 3},      {100000, 128},
-                          {8192, 128}, {6000000, 9000}, {6000000, 3000}, {(int64_t{1} << 26) - 3, 1}};
+    const Case cases[] = {
+        {2, 1},      {1000, 500},     {1001, 3},       {100000, 128},
+        {8192, 128}, {6000000, 9000}, {6000000, 3000}, {(int64_t{1} << 26) - 3, 1}};
     for (const Case& c : cases) {
         const StcLayout layout(c.positions, c.bits);
         SCOPED_TRACE(std::to_string(c.positions) + " positions, " + std::to_string(c.bits));
@@ -99,7 +100,7 @@ TEST(Stc, ChangesAlwaysGiveTheMessage) {
         int64_t bits;
     };
     // Rates from 1/2 to below 1/kStcMaxWidth, across segment ends, and costs with huge spread.
-    const Case cases[] = {{2, 1},       {10, 5},         {8192, 128},   {10240, 160},
+    const Case cases[] = {{2, 1},         {10, 5},         {8192, 128},   {10240, 160},
                           {50000, 25000}, {300000, 20000}, {700000, 500}, {3000000, 100}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.positions) + " positions, " + std::to_string(c.bits));
@@ -108,6 +109,41 @@ TEST(Stc, ChangesAlwaysGiveTheMessage) {
         for (float& cost : costs)
             cost = std::pow(10.0f, exponent(rng));
         code_once(c.positions, c.bits, costs, rng);
+    }
+}
+
+// The stego image must not depend on the machine: every kernel this processor runs finds the
+// plain kernel's changes, bit for bit, costs of wide spread and ties included.
+TEST(Stc, EveryKernelFindsTheSameChanges) {
+    std::mt19937_64 rng = test::seeded_rng("Stc.EveryKernelFindsTheSameChanges");
+    const struct {
+        int64_t positions;
+        int64_t bits;
+        bool ties;
+    } cases[] = {
+        {10, 5, false}, {50000, 25000, false}, {300000, 20000, true}, {700000, 500, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.positions) + " positions, " + std::to_string(c.bits));
+        const StcCode code = random_code(rng);
+        const StcLayout layout(c.positions, c.bits);
+        std::vector<uint8_t> target(static_cast<size_t>((c.bits + 7) / 8) + 2);
+        for (uint8_t& byte : target)
+            byte = static_cast<uint8_t>(rng());
+        std::vector<float> costs(static_cast<size_t>(layout.used()));
+        std::uniform_real_distribution<float> exponent(-4, 6);
+        for (float& cost : costs)
+            cost = c.ties ? static_cast<float>(1 + rng() % 3) : std::pow(10.0f, exponent(rng));
+        std::vector<uint8_t> plain(costs.size());
+        ASSERT_TRUE(stc_find_changes(layout, code, target.data(), costs.data(), plain.data(), 2,
+                                     StcKernel::Plain));
+        for (const StcKernel kernel : {StcKernel::Avx2, StcKernel::Avx512}) {
+            if (!stc_kernel_available(kernel))
+                continue;
+            std::vector<uint8_t> flips(costs.size());
+            ASSERT_TRUE(stc_find_changes(layout, code, target.data(), costs.data(), flips.data(), 2,
+                                         kernel));
+            EXPECT_EQ(flips, plain) << "kernel " << static_cast<int>(kernel);
+        }
     }
 }
 
