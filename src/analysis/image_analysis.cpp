@@ -41,6 +41,7 @@ const char* const kChannelNames[4] = {"blue", "green", "red", "alpha"};
 
 struct WorkerTotals {
     std::vector<RsTally> rs;
+    WsColourRows colour_rows;  // the worker's cache of rows for the residuals
 };
 
 class Pass {
@@ -105,17 +106,15 @@ class Pass {
                     spa_count_columns(image_.row(y - 1) + c, v, channels_, x0, x1,
                                       block_pairs[static_cast<size_t>(channels_ + 1 + c)]);
                 }
-                if (c >= 3 || !colour_residuals_) {
+                // A gray picture's channels are one: the first stands for all three.
+                if (c >= 3 || (!colour_residuals_ && (c == 0 || channels_ < 3))) {
                     ws_count_row(y > 0 ? image_.row(y - 1) + c : nullptr, v,
                                  y + 1 < image_.height() ? image_.row(y + 1) + c : nullptr,
                                  channels_, x0, x1, width_, block_residuals[static_cast<size_t>(c)]);
                 }
             }
-            if (colour_residuals_) {
-                ws_count_colour_row(y > 0 ? image_.row(y - 1) : nullptr, row,
-                                    y + 1 < image_.height() ? image_.row(y + 1) : nullptr,
-                                    channels_, x0, x1, width_, block_residuals.data());
-            }
+            if (colour_residuals_)
+                totals.colour_rows.count(image_, y, x0, x1, block_residuals.data());
             spa_count_pixels(row, channels_, x0, x1, block_pairs[static_cast<size_t>(channels_)]);
             p += x1 - x0;
         }

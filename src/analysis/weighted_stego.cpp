@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace corvane::analysis {
 
@@ -37,12 +38,12 @@ void ws_count_row(const uint8_t* below, const uint8_t* row, const uint8_t* above
         // ends of the range bends the prediction there in step with the lowest bit.
         const int low = std::min({n0, n1, n2, n3, s});
         const int high = std::max({n0, n1, n2, n3, s});
-        if (low < 2 || high > 253)
-            continue;
+        const int keep = (low >= 2) & (high <= 253);
         // w = 1 / (5 + variance), variance = (4 squares - sum^2) / 16; s - F = (4 s - sum) / 4;
-        // s - s' = +1 for odd s, -1 for even.
-        const double w = 16.0 / (80 + 4 * squares - sum * sum);
-        const int residual = (s & 1) ? 4 * s - sum : sum - 4 * s;
+        // s - s' = +1 for odd s, -1 for even. Arithmetic, not branches: embedded lowest bits
+        // are random.
+        const double w = keep * 16.0 / (80 + 4 * squares - sum * sum);
+        const int residual = (2 * (s & 1) - 1) * (4 * s - sum);
         weighted += w * residual;
         weight += w;
     }
@@ -50,42 +51,127 @@ void ws_count_row(const uint8_t* below, const uint8_t* row, const uint8_t* above
     sums.weight += weight;
 }
 
-void ws_count_colour_row(const uint8_t* below, const uint8_t* row, const uint8_t* above,
-                         int stride, int64_t x_begin, int64_t x_end, int64_t width, WsSums* sums) {
-    if (below == nullptr)
-        below = above != nullptr ? above : row;
-    if (above == nullptr)
-        above = below;
+namespace {
+
+// Columns are summed in pieces of this many, through small arrays the compiler can vectorize.
+constexpr int64_t kPiece = 256;
+
+// The column standing in for column j of a row of `width` pixels: the neighbour on the other
+// side beyond the edges, as ws_count_row takes it.
+int64_t column_at(int64_t j, int64_t width) {
+    if (j < 0)
+        return width > 1 ? 1 : 0;
+    if (j >= width)
+        return width > 1 ? width - 2 : 0;
+    return j;
+}
+
+}  // namespace
+
+void WsColourRows::fill(Row& slot, const Image& image, int64_t y) {
+    const int64_t width = image.width();
+    const int stride = image.bytes_per_pixel();
+    const auto entries = static_cast<size_t>(width + 2);
+    for (auto& d : slot.d)
+        d.resize(entries);
+    slot.clipped.resize(entries);
+    const uint8_t* row = image.row(y);
+    // Entry j + 1 holds column j; entries 0 and width + 1 the columns standing in beyond the
+    // edges.
+    for (int64_t i = 0; i < width + 2; ++i) {
+        const uint8_t* p = row + column_at(i - 1, width) * stride;
+        const int b = p[0], g = p[1], r = p[2];
+        const auto k = static_cast<size_t>(i);
+        slot.d[0][k] = static_cast<int16_t>(2 * b - g - r);
+        slot.d[1][k] = static_cast<int16_t>(2 * g - b - r);
+        slot.d[2][k] = static_cast<int16_t>(2 * r - b - g);
+        slot.clipped[k] = static_cast<uint8_t>((static_cast<uint8_t>(b - 2) > 251) |
+                                               (static_cast<uint8_t>(g - 2) > 251) |
+                                               (static_cast<uint8_t>(r - 2) > 251));
+    }
+    slot.y = y;
+}
+
+const WsColourRows::Row& WsColourRows::row(const Image& image, int64_t y) {
+    for (Row& slot : rows_) {
+        if (slot.y == y && slot.image == &image)
+            return slot;
+    }
+    // The row furthest from y makes room: the pass walks the rows upwards.
+    Row* victim = &rows_[0];
+    for (Row& slot : rows_) {
+        const auto distance = [&](const Row& r) {
+            return r.image != &image || r.y < 0 ? INT64_MAX : std::llabs(r.y - y);
+        };
+        if (distance(slot) > distance(*victim))
+            victim = &slot;
+    }
+    victim->image = &image;
+    fill(*victim, image, y);
+    return *victim;
+}
+
+void WsColourRows::count(const Image& image, int64_t y, int64_t x_begin, int64_t x_end,
+                         WsSums* sums) {
+    const int64_t height = image.height();
+    const int stride = image.bytes_per_pixel();
+    if (stride < 3 || x_begin >= x_end)
+        return;
+    // Beyond the top or bottom row the other vertical neighbour stands in; a single row is its
+    // own.
+    const int64_t y_below = y > 0 ? y - 1 : (y + 1 < height ? y + 1 : y);
+    const int64_t y_above = y + 1 < height ? y + 1 : y_below;
+    const Row& down = row(image, y_below);
+    const Row& mid = row(image, y);
+    const Row& up = row(image, y_above);
+    const uint8_t* pixels = image.row(y);
+    float sign[3][kPiece];
+    float keep[kPiece];
+    float weights[kPiece];
+    float products[kPiece];
     double weighted[3] = {0, 0, 0};
     double weight[3] = {0, 0, 0};
-    for (int64_t x = x_begin; x < x_end; ++x) {
-        const int64_t left = x > 0 ? x - 1 : (x + 1 < width ? x + 1 : x);
-        const int64_t right = x + 1 < width ? x + 1 : left;
-        // The pixel first, then its neighbours.
-        const uint8_t* const px[5] = {row + x * stride, row + left * stride, row + right * stride,
-                                      below + x * stride, above + x * stride};
-        int low = 255;
-        int high = 0;
-        for (const uint8_t* p : px) {
-            low = std::min({low, int{p[0]}, int{p[1]}, int{p[2]}});
-            high = std::max({high, int{p[0]}, int{p[1]}, int{p[2]}});
+    for (int64_t first = x_begin; first < x_end; first += kPiece) {
+        const int64_t count = std::min(kPiece, x_end - first);
+        // Entry first + i + 1 of a row is column first + i.
+        const uint8_t* clipped_mid = mid.clipped.data() + first;
+        const uint8_t* clipped_down = down.clipped.data() + first + 1;
+        const uint8_t* clipped_up = up.clipped.data() + first + 1;
+        for (int64_t i = 0; i < count; ++i) {
+            const uint8_t* p = pixels + (first + i) * stride;
+            // Arithmetic, not branches: the lowest bits of embedded data are random.
+            for (int c = 0; c < 3; ++c)
+                sign[c][i] = static_cast<float>(2 * (p[c] & 1) - 1);
+            // Values in the pairs 0/1 and 254/255, or beside them, are left out: clipping at
+            // the ends of the range bends the prediction there in step with the lowest bit.
+            keep[i] = static_cast<float>(1 - (clipped_mid[i] | clipped_mid[i + 1] |
+                                              clipped_mid[i + 2] | clipped_down[i] |
+                                              clipped_up[i]));
         }
-        if (low < 2 || high > 253)
-            continue;
         for (int c = 0; c < 3; ++c) {
-            const int a = c == 0 ? 1 : 0;
-            const int b = c == 2 ? 1 : 2;
-            int d[5];
-            for (int k = 0; k < 5; ++k)
-                d[k] = 2 * px[k][c] - px[k][a] - px[k][b];
-            const int sum = d[1] + d[2] + d[3] + d[4];
-            const int squares = d[1] * d[1] + d[2] * d[2] + d[3] * d[3] + d[4] * d[4];
-            // In units of the channel: the residual is (4 d - sum) / 8, the neighbours' variance
-            // (4 squares - sum^2) / 64, w = 1 / (5 + variance).
-            const double w = 64.0 / (320 + 4 * squares - sum * sum);
-            const int residual = (px[0][c] & 1) ? 4 * d[0] - sum : sum - 4 * d[0];
-            weighted[c] += w * residual;
-            weight[c] += w;
+            const int16_t* dm = mid.d[c].data() + first;
+            const int16_t* dd = down.d[c].data() + first + 1;
+            const int16_t* du = up.d[c].data() + first + 1;
+            for (int64_t i = 0; i < count; ++i) {
+                const int l = dm[i], r = dm[i + 2], b = dd[i], a = du[i];
+                const int sum = l + r + b + a;
+                const int squares = l * l + r * r + b * b + a * a;
+                // In units of the channel: the residual is (4 D - sum) / 8, the neighbours'
+                // variance (4 squares - sum^2) / 64, w = 1 / (5 + variance).
+                const float w = keep[i] * 64.0f / static_cast<float>(320 + 4 * squares - sum * sum);
+                weights[i] = w;
+                products[i] = w * sign[c][i] * static_cast<float>(4 * dm[i + 1] - sum);
+            }
+            // Four running sums side by side, so the additions need not wait on each other.
+            float lanes_weighted[4] = {0, 0, 0, 0};
+            float lanes_weight[4] = {0, 0, 0, 0};
+            for (int64_t i = 0; i < count; ++i) {
+                lanes_weighted[i & 3] += products[i];
+                lanes_weight[i & 3] += weights[i];
+            }
+            weighted[c] +=
+                lanes_weighted[0] + lanes_weighted[1] + lanes_weighted[2] + lanes_weighted[3];
+            weight[c] += lanes_weight[0] + lanes_weight[1] + lanes_weight[2] + lanes_weight[3];
         }
     }
     for (int c = 0; c < 3; ++c) {

@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/image.h"
+
 namespace corvane::analysis {
 
 struct WsSums {
@@ -41,15 +43,32 @@ struct WsSums {
 void ws_count_row(const uint8_t* below, const uint8_t* row, const uint8_t* above, int stride,
                   int64_t x_begin, int64_t x_end, int64_t width, WsSums& sums);
 
-// The same for the three colour channels of the pixels x in [x_begin, x_end) together (stride
-// >= 3, rows pointing at the first colour value), with a sharper prediction: channel c is
-// predicted from the pixel's other two channels and the neighbours' colour difference
-// D = 2 c - a - b, so the texture that all three channels share cancels and only the colour
-// detail is left to predict. Random lowest bits in another channel are noise to that
-// prediction, not bias: the estimate stays p for each channel. Sums go to sums[0..2]. Useless
-// for a gray picture with equal channels (D is 0 throughout): use ws_count_row there.
-void ws_count_colour_row(const uint8_t* below, const uint8_t* row, const uint8_t* above,
-                         int stride, int64_t x_begin, int64_t x_end, int64_t width, WsSums* sums);
+// The same for the three colour channels of the pixels x in [x_begin, x_end) of row y of a 24-
+// or 32-bit image together, with a sharper prediction: channel c is predicted from the pixel's
+// other two channels and the neighbours' colour difference D = 2 c - a - b, so the texture
+// that all three channels share cancels and only the colour detail is left to predict. Random
+// lowest bits in another channel are noise to that prediction, not bias: the estimate stays p
+// for each channel. Sums go to sums[0..2]. Useless for a gray picture with equal channels (D
+// is 0 throughout): use ws_count_row there.
+//
+// The object keeps the differences of the last three rows it saw (about 21 bytes a pixel of
+// the width), so a pass that walks the rows upwards computes each row's once; one object per
+// thread. Throws std::bad_alloc when memory runs out.
+class WsColourRows {
+  public:
+    void count(const Image& image, int64_t y, int64_t x_begin, int64_t x_end, WsSums* sums);
+
+  private:
+    struct Row {
+        const Image* image = nullptr;
+        int64_t y = -1;
+        std::vector<int16_t> d[3];     // D per channel, columns -1 .. width
+        std::vector<uint8_t> clipped;  // any colour value outside 2 .. 253
+    };
+    static void fill(Row& slot, const Image& image, int64_t y);
+    const Row& row(const Image& image, int64_t y);
+    Row rows_[3];
+};
 
 // The estimated share of replaced lowest bits over `sums`; 0 when it holds no weight.
 double ws_rate(const WsSums& sums);
