@@ -86,6 +86,7 @@ bool calculate_advice(AdviceResult& result, const AppState& state, const std::st
             result.out_of_memory = true;
             return false;
         }
+        note_decoded_alpha(carrier.current_stored, *carrier.current_image);
         JobSettings tried;
         tried.strong = true;
         const Room room = room_for(tried, carrier);

@@ -67,6 +67,7 @@ bool load_carrier_image(AppState& state, const std::string& path, bool convert32
         sink.show_message(kTitleError, kMessageNoMemory, MessageIcon::Error);
         return false;
     }
+    note_decoded_alpha(stored, *image);
     state.current_image = std::move(image);
     state.current_stored = std::move(stored);
     // Only the conversion is wanted here: the image was just loaded from `path`.

@@ -84,12 +84,10 @@ StrongCarrierRule strong_carrier_rule(const StoredPicture& stored, const Image& 
     }
     if (rule.refusal != nullptr)
         return rule;
-    // TIFF, TGA and JPEG 2000 load as 32 bits only when they have alpha; PNG, BMP and JPEG say
-    // so themselves (a 32-bit copy of them is a conversion, not alpha of the picture's own).
+    // Alpha of the picture's own, as the description says (a 32-bit copy made by "Convert to
+    // 32-bit" is a conversion, not alpha). Without a description, the pixels are all there is.
     const bool alpha =
-        image.depth() == 32 &&
-        (stored.alpha || (stored.format != StoredFormat::Png &&
-                          stored.format != StoredFormat::Bmp && stored.format != StoredFormat::Jpeg));
+        image.depth() == 32 && (stored.alpha || stored.format == StoredFormat::Other);
     // A picture whose every pixel is gray stays so, however it is stored: one value per pixel,
     // written to all three channels.
     StrongKind kind = alpha ? StrongKind::Rgba : StrongKind::Rgb;
@@ -180,9 +178,9 @@ JobOutcome strong_extract_step(AppState& state, JobHost& host, const JobSettings
     if (!rule.kind)
         return fail(host, kMessageStrongNotOpened);
     const SecretString passphrase = normalized_passphrase(settings.key_text);
-    const StrongStatus status = strong_extract(*image, strong_settings(*rule.kind),
-                                               passphrase.view(), contents,
-                                               progress_callback_for(state));
+    const StrongStatus status =
+        strong_extract(*image, strong_settings(*rule.kind), passphrase.view(), contents,
+                       progress_callback_for(state));
     if (state.abort_requested.load() != 0 || status == StrongStatus::Stopped)
         return JobOutcome::Aborted;
     if (status == StrongStatus::Ok)

@@ -11,20 +11,20 @@
 #include <system_error>
 
 #include "common/byte_order.h"
+#include "runtime/bmp_codec.h"
+#include "runtime/ico_decoder.h"
+#include "runtime/jp2_decoder.h"
+#include "runtime/jpeg_decoder.h"
+#include "runtime/png_codec.h"
+#include "runtime/tga_decoder.h"
+#include "runtime/tiff_decoder.h"
 
 namespace corvane {
 
 namespace {
 
-constexpr uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-constexpr uint8_t kJp2[12] = {0, 0, 0, 0x0c, 'j', 'P', ' ', ' ', '\r', '\n', 0x87, '\n'};
-
 uint32_t load_be16(const uint8_t* p) {
     return static_cast<uint32_t>(p[0] << 8 | p[1]);
-}
-
-bool starts_with(const uint8_t* data, size_t size, const uint8_t* prefix, size_t length) {
-    return size >= length && std::memcmp(data, prefix, length) == 0;
 }
 
 void describe_png(const uint8_t* data, size_t size, StoredPicture& picture) {
@@ -39,8 +39,8 @@ void describe_png(const uint8_t* data, size_t size, StoredPicture& picture) {
         const uint8_t* body = data + at + 8;
         if (std::memcmp(type, "IDAT", 4) == 0 || std::memcmp(type, "IEND", 4) == 0)
             break;
-        const bool crc_ok =
-            crc32(crc32(0, nullptr, 0), type, static_cast<uInt>(length) + 4) == load_be32(body + length);
+        const bool crc_ok = crc32(crc32(0, nullptr, 0), type, static_cast<uInt>(length) + 4) ==
+                            load_be32(body + length);
         if (std::memcmp(type, "IHDR", 4) == 0 && length >= 13) {
             picture.sample_bits = body[8];
             colour_type = body[9];
@@ -66,8 +66,8 @@ void describe_jpeg(const uint8_t* data, size_t size, StoredPicture& picture) {
     while (at + 4 <= size && data[at] == 0xff) {
         const uint8_t marker = data[at + 1];
         const size_t length = load_be16(data + at + 2);
-        const bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 &&
-                           marker != 0xc8 && marker != 0xcc;
+        const bool frame =
+            marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
         if (frame && at + 10 <= size) {
             picture.gray = data[at + 9] == 1;
             return;
@@ -100,30 +100,32 @@ void describe_codestream(const uint8_t* data, size_t size, StoredPicture& pictur
 }  // namespace
 
 StoredPicture describe_stored_picture(const uint8_t* data, size_t size) {
+    // The loaders' own tests, in the loaders' order: a file is described as what it loads as.
     StoredPicture picture;
-    if (starts_with(data, size, kPng, sizeof kPng)) {
+    if (is_png(data, size)) {
         picture.format = StoredFormat::Png;
         describe_png(data, size, picture);
-    } else if (size >= 30 && data[0] == 'B' && data[1] == 'M') {
-        picture.format = StoredFormat::Bmp;
-        picture.bmp_bits = load_le16(data + 28);
-        picture.palette = picture.bmp_bits <= 8;
-    } else if (size >= 3 && data[0] == 0xff && data[1] == 0xd8 && data[2] == 0xff) {
+    } else if (is_jpeg(data, size)) {
         picture.format = StoredFormat::Jpeg;
         describe_jpeg(data, size, picture);
-    } else if (starts_with(data, size, kJp2, sizeof kJp2) ||
-               (size >= 4 && data[0] == 0xff && data[1] == 0x4f && data[2] == 0xff &&
-                data[3] == 0x51)) {
+    } else if (is_jp2(data, size)) {
         picture.format = StoredFormat::Jpeg2000;
         static const uint8_t kStart[4] = {0xff, 0x4f, 0xff, 0x51};
         const uint8_t* start = std::search(data, data + size, kStart, kStart + 4);
         if (start != data + size)
             describe_codestream(start, static_cast<size_t>(data + size - start), picture);
-    } else if (size >= 4 && ((data[0] == 'I' && data[1] == 'I' && data[2] == 42) ||
-                             (data[0] == 'M' && data[1] == 'M' && data[3] == 42))) {
+    } else if (is_tiff(data, size)) {
         picture.format = StoredFormat::Tiff;
-    } else if (size >= 4 && data[0] == 0 && data[1] == 0 && (data[2] == 1 || data[2] == 2)) {
+    } else if (is_bmp(data, size)) {
+        picture.format = StoredFormat::Bmp;
+        if (size >= 30) {
+            picture.bmp_bits = load_le16(data + 28);
+            picture.palette = picture.bmp_bits <= 8;
+        }
+    } else if (is_ico(data, size)) {
         picture.format = StoredFormat::Ico;
+    } else if (is_tga(data, size)) {
+        picture.format = StoredFormat::Tga;
     }
     return picture;
 }
@@ -148,6 +150,13 @@ StoredPicture describe_picture_file(const std::string& path, bool* out_of_memory
         if (out_of_memory != nullptr)
             *out_of_memory = true;
         return {};
+    }
+}
+
+void note_decoded_alpha(StoredPicture& stored, const Image& loaded) {
+    if (stored.format == StoredFormat::Tiff || stored.format == StoredFormat::Tga ||
+        stored.format == StoredFormat::Jpeg2000) {
+        stored.alpha = !loaded.is_icon() && loaded.depth() == 32;
     }
 }
 

@@ -19,6 +19,7 @@
 #include "analysis/image_analysis.h"
 #include "runtime/image_io.h"
 #include "runtime/jpeg_tables.h"
+#include "support/jpeg_writer.h"
 #include "support/test_support.h"
 
 namespace corvane::analysis {
@@ -31,12 +32,15 @@ ImagePtr wavy_picture(int64_t width, int64_t height, bool gray, const char* seed
     std::normal_distribution<double> noise(0, 1.5);
     for (int64_t y = 0; y < height; ++y) {
         for (int64_t x = 0; x < width; ++x) {
-            const double base = 120 + 50 * std::sin(static_cast<double>(x) / 9) *
-                                          std::cos(static_cast<double>(y) / 23) +
-                                30 * std::sin(static_cast<double>(x + 3 * y) / 37);
+            const double base =
+                120 +
+                50 * std::sin(static_cast<double>(x) / 9) * std::cos(static_cast<double>(y) / 23) +
+                30 * std::sin(static_cast<double>(x + 3 * y) / 37);
             const double n = noise(rng);
             for (int c = 0; c < 3; ++c) {
-                const double v = base + (gray ? 0 : 25 * (c - 1) * std::cos(static_cast<double>(x - y) / 31)) + n;
+                const double v =
+                    base + (gray ? 0 : 25 * (c - 1) * std::cos(static_cast<double>(x - y) / 31)) +
+                    n;
                 image->row(y)[x * 3 + c] = static_cast<uint8_t>(std::clamp(v, 10.0, 245.0));
             }
         }
@@ -47,41 +51,26 @@ ImagePtr wavy_picture(int64_t width, int64_t height, bool gray, const char* seed
 // The picture written as a baseline JPEG (4:2:0 chroma for colour, one channel for gray) at
 // `quality`, and that file's luminance table.
 std::vector<uint8_t> jpeg_of(const Image& image, int quality, bool gray, QuantizationTable* table) {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr error{};
-    cinfo.err = jpeg_std_error(&error);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = static_cast<JDIMENSION>(image.width());
-    cinfo.image_height = static_cast<JDIMENSION>(image.height());
-    cinfo.input_components = gray ? 1 : 3;
-    cinfo.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, quality, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    for (int i = 0; i < 64; ++i)
-        (*table)[static_cast<size_t>(i)] = cinfo.quant_tbl_ptrs[0]->quantval[i];
-    std::vector<uint8_t> row(static_cast<size_t>(image.width()) * 3);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        const uint8_t* source = image.row(image.height() - 1 - cinfo.next_scanline);
-        for (int64_t x = 0; x < image.width(); ++x) {
-            if (gray) {
-                row[static_cast<size_t>(x)] = source[3 * x + 1];
-            } else {
-                for (int c = 0; c < 3; ++c)
-                    row[static_cast<size_t>(3 * x + c)] = source[3 * x + 2 - c];
+    const test::JpegSettings settings{
+        .width = static_cast<int>(image.width()),
+        .height = static_cast<int>(image.height()),
+        .channels = gray ? test::JpegChannels::Gray : test::JpegChannels::Rgb,
+        .quality = quality};
+    // The picture's rows are bottom-up blue-green-red.
+    return test::write_jpeg(
+        settings,
+        [&](int y, uint8_t* row) {
+            const uint8_t* source = image.row(image.height() - 1 - y);
+            for (int64_t x = 0; x < image.width(); ++x) {
+                if (gray) {
+                    row[x] = source[3 * x + 1];
+                } else {
+                    for (int c = 0; c < 3; ++c)
+                        row[3 * x + c] = source[3 * x + 2 - c];
+                }
             }
-        }
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    std::vector<uint8_t> bytes(buffer, buffer + size);
-    jpeg_destroy_compress(&cinfo);
-    std::free(buffer);
-    return bytes;
+        },
+        table);
 }
 
 // The file decoded by libjpeg with another inverse DCT than the loader's, as other programs
@@ -124,10 +113,10 @@ struct Case {
 };
 
 TEST(JpegCompatibility, CleanDecodesFitAndChangedPixelsDoNot) {
-    for (const Case c : {Case{false, 75}, Case{false, 90}, Case{true, 75}, Case{true, 85},
-                         Case{false, 50}}) {
-        const std::string what = std::string(c.gray ? "gray" : "colour") + " quality " +
-                                 std::to_string(c.quality);
+    for (const Case c :
+         {Case{false, 75}, Case{false, 90}, Case{true, 75}, Case{true, 85}, Case{false, 50}}) {
+        const std::string what =
+            std::string(c.gray ? "gray" : "colour") + " quality " + std::to_string(c.quality);
         const ImagePtr source = wavy_picture(256, 256, c.gray, "jpeg compatibility source");
         QuantizationTable table{};
         const std::vector<uint8_t> file = jpeg_of(*source, c.quality, c.gray, &table);
@@ -140,8 +129,8 @@ TEST(JpegCompatibility, CleanDecodesFitAndChangedPixelsDoNot) {
         for (const JpegCompatibility* result : {&estimated, &given}) {
             EXPECT_TRUE(result->judged) << what;
             EXPECT_GE(result->blocks, 900) << what;
-            EXPECT_FALSE(jpeg_tell(*result)) << what << ": " << result->misfit_blocks << " of "
-                                             << result->blocks << " blocks";
+            EXPECT_FALSE(jpeg_tell(*result))
+                << what << ": " << result->misfit_blocks << " of " << result->blocks << " blocks";
         }
         std::printf("%s: clean %lld/%lld misfit blocks (%lld pixels)\n", what.c_str(),
                     static_cast<long long>(estimated.misfit_blocks),

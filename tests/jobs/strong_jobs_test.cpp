@@ -204,6 +204,7 @@ TEST(StrongJobs, CarrierRulesRefuseWhatCannotStayItsOwnKind) {
         std::optional<StrongKind> kind;
         const char* message;
     };
+    // clang-format off
     const Case cases[] = {
         {"rgb", png(false, false, 8), colour.get(), SaveFormat::Png, StrongKind::Rgb, nullptr},
         {"gray", png(true, false, 8), gray.get(), SaveFormat::Png, StrongKind::Gray, nullptr},
@@ -223,6 +224,7 @@ TEST(StrongJobs, CarrierRulesRefuseWhatCannotStayItsOwnKind) {
         {"24-bit bmp", bmp24, colour.get(), SaveFormat::Bmp, StrongKind::Rgb, nullptr},
         {"jpeg", jpeg, colour.get(), SaveFormat::Png, StrongKind::Rgb, kWarningStrongLossyCarrier},
     };
+    // clang-format on
     for (const Case& c : cases) {
         const StrongCarrierRule rule = strong_carrier_rule(c.stored, *c.image, c.output);
         EXPECT_EQ(rule.kind, c.kind) << c.what;
@@ -234,17 +236,54 @@ TEST(StrongJobs, CarrierRulesRefuseWhatCannotStayItsOwnKind) {
     EXPECT_STREQ(strong_carrier_rule(png(false, false, 8), *small).refusal, kMessageStrongUnusable);
 }
 
+// An uncompressed TGA (type 2) of varied colour, 24 bits, or 32 with 8 alpha bits declared.
+std::vector<uint8_t> tga_file(int width, int height, bool with_alpha) {
+    const int bytes_per_pixel = with_alpha ? 4 : 3;
+    std::vector<uint8_t> file(18 + static_cast<size_t>(width * height * bytes_per_pixel));
+    file[2] = 2;
+    store_le16(file.data() + 12, static_cast<uint16_t>(width));
+    store_le16(file.data() + 14, static_cast<uint16_t>(height));
+    file[16] = static_cast<uint8_t>(8 * bytes_per_pixel);
+    file[17] = with_alpha ? 8 : 0;
+    for (size_t i = 18; i < file.size(); ++i)
+        file[i] = static_cast<uint8_t>(i * 37 % 251);
+    return file;
+}
+
+TEST(StrongJobs, ConvertingToThirtyTwoBitsGivesNoAlphaToPicturesWithoutIt) {
+    // TIFF, TGA and JPEG 2000 headers are not described: their alpha is known from the loader,
+    // before "Convert to 32-bit" makes every picture 32 bits.
+    TempDir dir;
+    const struct {
+        const char* name;
+        bool with_alpha;
+        StrongKind kind;
+    } cases[] = {{"rgb.tga", false, StrongKind::Rgb}, {"rgba.tga", true, StrongKind::Rgba}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::write_bytes(dir.file(c.name), tga_file(100, 100, c.with_alpha));
+        for (const bool convert32 : {false, true}) {
+            AppState state;
+            RecordingHost host;
+            ASSERT_TRUE(load_carrier_image(state, dir.file(c.name), convert32, host));
+            EXPECT_EQ(state.current_stored.format, StoredFormat::Tga);
+            EXPECT_EQ(strong_carrier_rule(state.current_stored, *state.current_image).kind, c.kind)
+                << "convert32 " << convert32;
+        }
+    }
+}
+
 TEST(StrongJobs, PassphrasesAreComparedInNormalFormC) {
     struct Case {
         const char* given;
         const char* normalized;
     };
     const Case cases[] = {
-        {"cafe\xcc\x81", "caf\xc3\xa9"},            // e + combining acute
-        {"caf\xc3\xa9", "caf\xc3\xa9"},             // already composed
-        {"\xef\xac\x81le", "\xef\xac\x81le"},       // the "fi" ligature is not folded (NFC)
+        {"cafe\xcc\x81", "caf\xc3\xa9"},       // e + combining acute
+        {"caf\xc3\xa9", "caf\xc3\xa9"},        // already composed
+        {"\xef\xac\x81le", "\xef\xac\x81le"},  // the "fi" ligature is not folded (NFC)
         {"plain", "plain"},
-        {"bad \xff utf-8", "bad \xff utf-8"},       // not UTF-8: taken as it is
+        {"bad \xff utf-8", "bad \xff utf-8"},  // not UTF-8: taken as it is
         {"", ""},
     };
     for (const Case& c : cases)
@@ -271,8 +310,9 @@ TEST(StrongJobs, SummaryAndAdviceSpeakOfTheStrongModesLimits) {
         EXPECT_EQ(summary->capacity, capacity);
         EXPECT_EQ(summary->overhead, kStrongOverhead);
         EXPECT_EQ(summary->too_big, too_big) << size;
-        const std::string share = "share of the picture's safe capacity used: " +
-                                  std::to_string(capacity * 100 / safe) + "% (lower is safer)";
+        const std::string share =
+            "share of the picture's safe capacity used: " + std::to_string(capacity * 100 / safe) +
+            "% (lower is safer)";
         EXPECT_NE(summary->text.find(share), std::string::npos) << summary->text;
     }
     // An empty passphrase is refused; the Tavi checks do not apply.

@@ -12,14 +12,9 @@
 #include <string>
 #include <vector>
 
-// jpeglib.h needs FILE and size_t declared first.
-// clang-format off
-#include <cstdio>
-#include <jpeglib.h>
-// clang-format on
-
 #include "image_test_support.h"
 #include "runtime/image_io.h"
+#include "support/jpeg_writer.h"
 
 namespace corvane::test {
 namespace {
@@ -60,32 +55,18 @@ Rgba quadrant_colour(int x, int y) {
 
 enum class JpegKind { Rgb, Gray, AdobeCmyk, PlainCmyk };
 
-std::vector<uint8_t> write_jpeg(JpegKind kind) {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr error{};
-    cinfo.err = jpeg_std_error(&error);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = 16;
-    cinfo.image_height = 16;
+std::vector<uint8_t> jpeg_fixture(JpegKind kind) {
     const bool cmyk = kind == JpegKind::AdobeCmyk || kind == JpegKind::PlainCmyk;
-    cinfo.input_components = kind == JpegKind::Gray ? 1 : cmyk ? 4 : 3;
-    cinfo.in_color_space = kind == JpegKind::Gray ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 100, TRUE);
     // Full-resolution colour, so that the quadrant edges stay sharp.
-    for (int c = 0; c < cinfo.num_components; ++c) {
-        cinfo.comp_info[c].h_samp_factor = 1;
-        cinfo.comp_info[c].v_samp_factor = 1;
-    }
-    if (kind == JpegKind::PlainCmyk)
-        cinfo.write_Adobe_marker = FALSE;
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<uint8_t> row(16 * 4);
-    while (cinfo.next_scanline < 16) {
-        const int y = static_cast<int>(cinfo.next_scanline);
+    const test::JpegSettings settings{.width = 16,
+                                      .height = 16,
+                                      .channels = kind == JpegKind::Gray ? test::JpegChannels::Gray
+                                                  : cmyk                 ? test::JpegChannels::Cmyk
+                                                                         : test::JpegChannels::Rgb,
+                                      .quality = 100,
+                                      .full_resolution = true,
+                                      .adobe_marker = kind != JpegKind::PlainCmyk};
+    return write_jpeg(settings, [&](int y, uint8_t* row) {
         for (int x = 0; x < 16; ++x) {
             const Rgba c = quadrant_colour(x, y);
             if (kind == JpegKind::Gray) {
@@ -101,14 +82,7 @@ std::vector<uint8_t> write_jpeg(JpegKind kind) {
                 row[3 * x] = c.r, row[3 * x + 1] = c.g, row[3 * x + 2] = c.b;
             }
         }
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::vector<uint8_t> file(buffer, buffer + size);
-    std::free(buffer);
-    return file;
+    });
 }
 
 TEST(JpegLoad, ColourGrayAndCmykFilesLoadAsTwentyFourBits) {
@@ -120,13 +94,13 @@ TEST(JpegLoad, ColourGrayAndCmykFilesLoadAsTwentyFourBits) {
                  {"plain CMYK", JpegKind::PlainCmyk}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto file = write_jpeg(c.kind);
+        const auto file = jpeg_fixture(c.kind);
         ImagePtr image = load_image_from_memory(file.data(), file.size());
         ASSERT_TRUE(image);
         EXPECT_EQ(image->depth(), 24);
         EXPECT_TRUE(near_quadrants(*image, 6, false));
     }
-    const auto gray = write_jpeg(JpegKind::Gray);
+    const auto gray = jpeg_fixture(JpegKind::Gray);
     ImagePtr image = load_image_from_memory(gray.data(), gray.size());
     ASSERT_TRUE(image);
     EXPECT_EQ(image->depth(), 24);
@@ -141,7 +115,7 @@ TEST(JpegLoad, ColourGrayAndCmykFilesLoadAsTwentyFourBits) {
 
 TEST(JpegLoad, DataEndingEarlyLeavesTheRestBlack) {
     // Headers and a few bytes of the first scan: the rows past the data are not made up.
-    const auto file = write_jpeg(JpegKind::Rgb);
+    const auto file = jpeg_fixture(JpegKind::Rgb);
     size_t sos = 2;
     while (sos + 4 < file.size() && !(file[sos] == 0xff && file[sos + 1] == 0xda))
         ++sos;
@@ -155,7 +129,7 @@ TEST(JpegLoad, DataEndingEarlyLeavesTheRestBlack) {
 }
 
 TEST(JpegLoad, TruncatedAndBitFlippedFilesNeverCrash) {
-    const auto file = write_jpeg(JpegKind::Rgb);
+    const auto file = jpeg_fixture(JpegKind::Rgb);
     for (size_t length = 0; length < file.size(); length += 3) {
         ImagePtr image = load_image_from_memory(file.data(), length);
         if (image) {
@@ -413,7 +387,7 @@ std::string bomb_path(const std::string& name) {
 
 // A 16 x 16 gray JPEG whose frame header then claims 16000 x 16000 pixels.
 std::vector<uint8_t> jpeg_bomb() {
-    std::vector<uint8_t> file = write_jpeg(JpegKind::Gray);
+    std::vector<uint8_t> file = jpeg_fixture(JpegKind::Gray);
     for (size_t i = 0; i + 9 < file.size(); ++i) {
         if (file[i] == 0xff && file[i + 1] == 0xc0) {  // SOF0: length, precision, height, width
             file[i + 5] = file[i + 7] = 16000 >> 8;
