@@ -36,17 +36,26 @@ ImagePtr scattered_pm1(const Image& cover, std::mt19937_64& rng) {
     return out;
 }
 
+const char* const kHeldOut[] = {"Aqua-r2-256-0", "DarkestHour-r2-256-0", "GreenMeadow-r1-256-0",
+                                "Kite-r2-256-0", "TwoWings-r2-256-0"};
+
+ImagePtr held_out(const char* name) {
+    return load_image(test::testdata(std::string("detector/") + name + ".png"));
+}
+
+const AnalysisOptions kTwoThreads = [] {
+    AnalysisOptions options;
+    options.threads = 2;
+    return options;
+}();
+
 TEST(LearnedCalibration, HeldOutCoversAreCleanAndTheirStegoVersionsScoreHigher) {
     std::mt19937_64 rng = test::seeded_rng("learned calibration");
-    const char* names[] = {"Aqua-r2-256-0", "DarkestHour-r2-256-0", "GreenMeadow-r1-256-0",
-                           "Kite-r2-256-0", "TwoWings-r2-256-0"};
     double cover_sum = 0, stego_sum = 0;
-    for (const char* name : names) {
-        const ImagePtr cover = load_image(test::testdata(std::string("detector/") + name + ".png"));
+    for (const char* name : kHeldOut) {
+        const ImagePtr cover = held_out(name);
         ASSERT_TRUE(cover) << name;
-        AnalysisOptions options;
-        options.threads = 2;
-        const auto clean = analyze_image(*cover, options);
+        const auto clean = analyze_image(*cover, kTwoThreads);
         ASSERT_TRUE(clean);
         ASSERT_TRUE(clean->learned.judged) << name;
         EXPECT_EQ(clean->verdict, Verdict::Clean) << name << ": probability " << clean->learned.probability
@@ -58,7 +67,7 @@ TEST(LearnedCalibration, HeldOutCoversAreCleanAndTheirStegoVersionsScoreHigher) 
         cover_sum += clean->learned.probability;
         stego_sum += changed.probability;
     }
-    const double n = std::size(names);
+    const double n = std::size(kHeldOut);
     EXPECT_LT(cover_sum / n, 0.5);
     EXPECT_GT(stego_sum / n - cover_sum / n, 0.25);
 }
@@ -69,13 +78,10 @@ TEST(LearnedCalibration, HeldOutCoversAreCleanAndTheirStegoVersionsScoreHigher) 
 // with the end placed within two blocks of 512 pixels.
 TEST(LearnedCalibration, ShortSequentialStartOnHeldOutCovers) {
     std::mt19937_64 rng = test::seeded_rng("short start calibration");
-    for (const char* name : {"Aqua-r2-256-0", "DarkestHour-r2-256-0", "GreenMeadow-r1-256-0",
-                             "Kite-r2-256-0", "TwoWings-r2-256-0"}) {
-        const ImagePtr cover = load_image(test::testdata(std::string("detector/") + name + ".png"));
+    for (const char* name : kHeldOut) {
+        const ImagePtr cover = held_out(name);
         ASSERT_TRUE(cover) << name;
-        AnalysisOptions options;
-        options.threads = 2;
-        const auto clean = analyze_image(*cover, options);
+        const auto clean = analyze_image(*cover, kTwoThreads);
         ASSERT_TRUE(clean);
         EXPECT_TRUE(clean->tells.empty()) << name << ": " << clean->tells.front().sentence;
         ImagePtr stego = copy_image(*cover);
@@ -86,7 +92,7 @@ TEST(LearnedCalibration, ShortSequentialStartOnHeldOutCovers) {
             for (int c = 0; c < 3; ++c)
                 px[c] = static_cast<uint8_t>((px[c] & ~1u) | (rng() & 1));
         }
-        const auto found = analyze_image(*stego, options);
+        const auto found = analyze_image(*stego, kTwoThreads);
         ASSERT_TRUE(found);
         EXPECT_EQ(found->verdict, Verdict::Stego) << name;
         ASSERT_TRUE(found->sequential_end) << name;
