@@ -53,9 +53,12 @@ constexpr double kSequentialSuffixRate = 0.25;
 // The weighted-stego prefix test: the part before the boundary holds at least
 // kPrefixMinimumPixels pixels and measures at least kPrefixRate, the rest at most
 // kPrefixRestRate. Sequential data replaces every lowest bit of its part (estimate near 1); a
-// rest of 0.3 leaves room for the estimate's bias on grainy pictures.
+// start that measures about half is a picture's own bias (a flat stretch of one channel once
+// measured 0.53 in a picture whose rest carried scattered +-1 changes), and a rest of 0.3
+// leaves room for the estimate's bias on grainy pictures. Requiring 0.7 rather than 0.5 changed
+// nothing on the tune and train covers.
 constexpr int64_t kPrefixMinimumPixels = 1024;
-constexpr double kPrefixRate = 0.5;
+constexpr double kPrefixRate = 0.7;
 constexpr double kPrefixRestRate = 0.3;
 
 std::string format(const char* pattern, auto... values) {
