@@ -24,6 +24,7 @@
 #include "jobs/data_file.h"
 #include "jobs/detectability.h"
 #include "jobs/messages.h"
+#include "runtime/image_io.h"
 
 namespace corvane {
 
@@ -81,18 +82,6 @@ bool flagged(analysis::Verdict verdict) {
     return verdict == analysis::Verdict::Stego || verdict == analysis::Verdict::Suspicious;
 }
 
-// The extensions of the formats load_image reads, for the folder search.
-bool picture_name(const std::filesystem::path& path) {
-    std::string extension = path.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    static const char* const kExtensions[] = {".png", ".jpg", ".jpeg", ".jpe", ".jfif",
-                                              ".bmp", ".dib", ".tif", ".tiff", ".tga",
-                                              ".ico", ".jp2", ".j2k", ".j2c", ".jpc"};
-    return std::any_of(std::begin(kExtensions), std::end(kExtensions),
-                       [&](const char* known) { return extension == known; });
-}
-
 // One entry of the run: a picture to analyze, or a name already known to fail.
 struct Entry {
     std::string path;
@@ -113,11 +102,11 @@ std::vector<Entry> entries_of(const CliOptions& options) {
             continue;
         }
         std::vector<std::string> found;
-        fs::recursive_directory_iterator walk(
-            name, fs::directory_options::skip_permission_denied, error);
+        fs::recursive_directory_iterator walk(name, fs::directory_options::skip_permission_denied,
+                                              error);
         for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
             std::error_code kind_error;
-            if (walk->is_regular_file(kind_error) && picture_name(walk->path()))
+            if (walk->is_regular_file(kind_error) && is_picture_name(walk->path()))
                 found.push_back(walk->path().string());
         }
         std::sort(found.begin(), found.end());
@@ -195,8 +184,8 @@ std::string table_row(const Entry& entry, const Outcome& outcome) {
 // One picture's JSON line: its report, or its error.
 std::string picture_line(const Entry& entry, const Outcome& outcome) {
     const bool picture_flagged = !outcome.failed && flagged(outcome.report->verdict);
-    Json line = report_head("analyze", outcome.failed || picture_flagged ? kExitFailure
-                                                                          : kExitSuccess);
+    Json line =
+        report_head("analyze", outcome.failed || picture_flagged ? kExitFailure : kExitSuccess);
     put_name(line, "file", entry.path);
     if (outcome.failed)
         put_errors(line, {outcome.failure});
@@ -225,8 +214,7 @@ int run_one(const Entry& entry, const CliOptions& options, const std::atomic<int
             ErrorLog& errors, Json& json) {
     const Outcome outcome = analyze_entry(entry, 0, abort);
     if (outcome.failed) {
-        errors.add(outcome.failure);
-        std::fprintf(stderr, "%s: %s\n", kTitleError, outcome.failure.c_str());
+        print_error(outcome.failure, errors);
         return kExitFailure;
     }
     if (options.json)

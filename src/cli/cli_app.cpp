@@ -78,11 +78,6 @@ class AbortOnSignal {
     struct sigaction previous_term_ {};
 };
 
-void print_error(const std::string& text, ErrorLog& errors) {
-    errors.add(text);
-    std::fprintf(stderr, "%s: %s\n", kTitleError, text.c_str());
-}
-
 bool standard_output_written() {
     return std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
 }
@@ -180,18 +175,21 @@ int print_report(const CliOptions& options, int status, const Json& report, Erro
     return kExitReportFailed;
 }
 
+// An exit status to end the command with, or nothing to go on.
+using StopStatus = std::optional<int>;
+
 // A passphrase typed for encode is typed twice: a typing error would leave data that nothing
-// opens. Returns an exit status, or -1 to go on.
-int confirm_typed_passphrase(CliOptions& options, ErrorLog& errors) {
+// opens.
+[[nodiscard]] StopStatus confirm_typed_passphrase(CliOptions& options, ErrorLog& errors) {
     if (options.command != CliCommand::Encode || !options.key_source.file.empty() ||
         !options.key_source.env.empty()) {
-        return -1;
+        return std::nullopt;
     }
     SecretString again;
     const SecretStatus status = read_secret(options.key_source, "Passphrase again: ", again);
     const bool same = status == SecretStatus::Ok && again == options.settings.key_text.view();
     if (same)
-        return -1;
+        return std::nullopt;
     print_error(status == SecretStatus::NoInput
                     ? "No passphrase given; nothing was written."
                     : "The two passphrases differ; nothing was written.",
@@ -211,11 +209,11 @@ struct WantedSecret {
     const char* env_flag;
 };
 
-// Reads one secret. Returns an exit status, or -1 to go on.
-int read_wanted_secret(const WantedSecret& wanted, ErrorLog& errors) {
+// Reads one secret.
+[[nodiscard]] StopStatus read_wanted_secret(const WantedSecret& wanted, ErrorLog& errors) {
     switch (read_secret(wanted.source, wanted.prompt, wanted.text)) {
         case SecretStatus::Ok:
-            return -1;
+            return std::nullopt;
         case SecretStatus::FileUnreadable:
             print_error(std::string("The ") + wanted.file_kind + " file " + wanted.source.file +
                             " could not be read.",
@@ -244,17 +242,16 @@ int read_wanted_secret(const WantedSecret& wanted, ErrorLog& errors) {
     return kExitFailure;
 }
 
-// Fills the key and, with CBC, the IV, or the strong mode's passphrase. Returns an exit status,
-// or -1 to go on.
-int read_secrets(CliOptions& options, ErrorLog& errors) {
+// Fills the key and, with CBC, the IV, or the strong mode's passphrase.
+[[nodiscard]] StopStatus read_secrets(CliOptions& options, ErrorLog& errors) {
     JobSettings& settings = options.settings;
     if (settings.strong) {
-        const int status =
-            read_wanted_secret({options.key_source, settings.key_text, "Passphrase: ", "key",
-                                "passphrase", "--strong", "--key-file", "--key-env"},
-                               errors);
-        if (status >= 0)
-            return status;
+        if (const StopStatus stop =
+                read_wanted_secret({options.key_source, settings.key_text, "Passphrase: ", "key",
+                                    "passphrase", "--strong", "--key-file", "--key-env"},
+                                   errors)) {
+            return stop;
+        }
         // Said before the passphrase is asked again.
         if (settings.key_text.empty()) {
             print_error(kMessagePassphraseMissingCli, errors);
@@ -263,16 +260,15 @@ int read_secrets(CliOptions& options, ErrorLog& errors) {
         return confirm_typed_passphrase(options, errors);
     }
     if (!settings.encrypt)
-        return -1;
-    if (const int status =
+        return std::nullopt;
+    if (const StopStatus stop =
             read_wanted_secret({options.key_source, settings.key_text, "Key: ", "key", "key",
                                 "encryption", "--key-file", "--key-env"},
-                               errors);
-        status >= 0) {
-        return status;
+                               errors)) {
+        return stop;
     }
     if (!settings.cbc)
-        return -1;
+        return std::nullopt;
     return read_wanted_secret({options.iv_source, settings.iv_text, "IV: ", "IV", "IV",
                                "encryption", "--iv-file", "--iv-env"},
                               errors);
@@ -300,7 +296,7 @@ JobOutcome run_job(Job job, AppState& state, CliHost& host, bool interactive) {
     progress.join();
     host.finish();
     if (outcome == JobOutcome::Aborted)
-        host.show_message(kTitleError, "Interrupted; nothing was written.", MessageIcon::Error);
+        host.show_message(kTitleError, kMessageInterrupted, MessageIcon::Error);
     return outcome;
 }
 
@@ -356,6 +352,13 @@ int64_t capacity_of(const AppState& state, const JobSettings& settings) {
     return summary ? summary->capacity : 0;
 }
 
+// Loads the picture at `path` as the command's job takes it: converted to 32 bits when asked,
+// except in the strong mode, which takes the picture as it is stored. False after a message.
+bool load_command_image(const JobSettings& settings, const std::string& path, AppState& state,
+                        MessageSink& sink) {
+    return load_carrier_image(state, path, settings.convert32 && !settings.strong, sink);
+}
+
 // encode --verify: loads the image saved at `path` as decode would, decodes it into memory with
 // the same settings and compares. False after a message when the data did not come back.
 bool verify_encoded(const CliOptions& options, const std::string& path,
@@ -364,7 +367,7 @@ bool verify_encoded(const CliOptions& options, const std::string& path,
     AppState check;
     MemorySink decoded;
     bool same = false;
-    if (load_carrier_image(check, path, settings.convert32 && !settings.strong, host)) {
+    if (load_command_image(settings, path, check, host)) {
         check.job_takes_image = true;
         host.set_decoded_data_sink(&decoded);
         same = run_job(DecodeJob, check, host, interactive) == JobOutcome::Success &&
@@ -422,11 +425,8 @@ int encode_to_output(const CliOptions& options, AppState& state, CliHost& host, 
 int run_encode(const CliOptions& options, CliHost& host, bool interactive, Json& json) {
     const JobSettings& settings = options.settings;
     AppState state;
-    // The strong mode takes the picture as it is stored: nothing to convert.
-    const bool convert32 = settings.convert32 && !settings.strong;
-    if (!load_carrier_image(state, settings.image_path, convert32, host)) {
+    if (!load_command_image(settings, settings.image_path, state, host))
         return kExitFailure;
-    }
     if (settings.strong) {
         // Said before any work: the user may prefer another carrier.
         const StrongCarrierRule rule =
@@ -480,11 +480,8 @@ int run_encode(const CliOptions& options, CliHost& host, bool interactive, Json&
 int run_decode(const CliOptions& options, CliHost& host, bool interactive, Json& json) {
     const JobSettings& settings = options.settings;
     AppState state;
-    // The strong mode takes the picture as it is stored: nothing to convert.
-    const bool convert32 = settings.convert32 && !settings.strong;
-    if (!load_carrier_image(state, settings.image_path, convert32, host)) {
+    if (!load_command_image(settings, settings.image_path, state, host))
         return kExitFailure;
-    }
     // Measured before the decode, which takes the image over.
     const int64_t capacity = options.json ? capacity_of(state, settings) : 0;
     state.job_takes_image = true;
@@ -498,9 +495,7 @@ int run_decode(const CliOptions& options, CliHost& host, bool interactive, Json&
         report.settings = settings;
         report.output_path = settings.output_path;
         report.capacity = capacity;
-        std::error_code ignored;
-        report.data_size =
-            static_cast<int64_t>(std::filesystem::file_size(settings.output_path, ignored));
+        report.data_size = host.bytes_written();
         report.complete = status == kExitSuccess;
         json = decode_report(report);
     }
@@ -510,11 +505,8 @@ int run_decode(const CliOptions& options, CliHost& host, bool interactive, Json&
 int run_capacity(const CliOptions& options, CliHost& host, Json& json) {
     const JobSettings& settings = options.settings;
     AppState state;
-    // The strong mode takes the picture as it is stored: nothing to convert.
-    const bool convert32 = settings.convert32 && !settings.strong;
-    if (!load_carrier_image(state, settings.image_path, convert32, host)) {
+    if (!load_command_image(settings, settings.image_path, state, host))
         return kExitFailure;
-    }
     if (!settings.data_path.empty()) {
         const Room room = room_for(settings, state);
         if (!load_data(state, settings.data_path, host, room.data_limit(settings.compress), false))
@@ -578,8 +570,8 @@ int run_command(CliOptions& options, ErrorLog& errors, Json& json) {
         }
     }
     if (options.command == CliCommand::Encode || options.command == CliCommand::Decode) {
-        if (const int status = read_secrets(options, errors); status >= 0)
-            return status;
+        if (const StopStatus stop = read_secrets(options, errors))
+            return *stop;
     }
     const bool interactive = isatty(STDERR_FILENO) != 0 && !options.quiet;
     CliHost host(options.settings, interactive, options.quiet, errors);

@@ -30,6 +30,11 @@ std::vector<std::string> ErrorLog::messages() const {
     return messages_;
 }
 
+void print_error(const std::string& text, ErrorLog& errors) {
+    errors.add(text);
+    std::fprintf(stderr, "%s: %s\n", kTitleError, text.c_str());
+}
+
 CliHost::CliHost(JobSettings settings, bool interactive, bool quiet, ErrorLog& errors)
     : settings_(std::move(settings)), errors_(errors), draw_(interactive && !quiet),
       quiet_(quiet) {}

@@ -6,6 +6,7 @@
 // progress thread; a mutex keeps their output apart.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -27,6 +28,10 @@ class ErrorLog {
     std::vector<std::string> messages_;
 };
 
+// Prints "Error: `text`" on standard error and adds `text` to `errors`: how corvane-cli reports
+// a failure of its own, outside a job.
+void print_error(const std::string& text, ErrorLog& errors);
+
 class CliHost : public JobHost {
   public:
     // `interactive`: standard error is a terminal, so status and progress are drawn; `quiet`
@@ -41,12 +46,16 @@ class CliHost : public JobHost {
     void set_controls_enabled(bool) override {}
     void show_message(const std::string& title, const std::string& text, MessageIcon icon) override;
     DecodedDataSink* decoded_data_sink() override { return sink_; }
+    void data_written(int64_t bytes) override { written_ = bytes; }
 
     // Where the next job writes its image or data; set before the job starts.
     void set_output_path(const std::string& path) { settings_.output_path = path; }
 
     // Decode hands its result to `sink` (which must outlive the job) instead of writing a file.
     void set_decoded_data_sink(DecodedDataSink* sink) { sink_ = sink; }
+
+    // What the last decode wrote, in bytes; -1 before one has written anything.
+    int64_t bytes_written() const { return written_; }
 
     // Redraws the status line with `percent` (clamped to 0..100).
     void draw_progress(int64_t percent);
@@ -66,6 +75,7 @@ class CliHost : public JobHost {
     int64_t percent_ = 0;
     bool line_drawn_ = false;
     DecodedDataSink* sink_ = nullptr;
+    std::atomic<int64_t> written_{-1};
 };
 
 // The text as it appears on a terminal: "\r\n" becomes "\n".

@@ -155,16 +155,16 @@ bool calculate_advice(AdviceResult& result, const AppState& state, const std::st
     return true;
 }
 
-std::vector<AdviceRow> advice_rows(const AdviceResult& result, bool strong, SizeText size_text) {
+std::vector<AdviceRow> advice_rows(const AdviceResult& result, SizeText size_text) {
     if (size_text == nullptr)
         size_text = two_decimal_size;
     std::vector<AdviceRow> rows;
     if (result.strong != 0) {
         rows.push_back({"Compress data", yes_no(result.compress)});
-        rows.push_back({"Original size", format_size(result.data_size, 2)});
+        rows.push_back({"Original size", size_text(result.data_size)});
         if (result.compress != 0)
-            rows.push_back({"Compressed size", format_size(result.compressed_size, 2)});
-        rows.push_back({"Space when following advice", format_size(result.space, 2)});
+            rows.push_back({"Compressed size", size_text(result.compressed_size)});
+        rows.push_back({"Space when following advice", size_text(result.space)});
         const int64_t hidden =
             (result.compress != 0 ? result.compressed_size : result.data_size) + kStrongOverhead;
         const float share =
@@ -194,9 +194,7 @@ std::vector<AdviceRow> advice_rows(const AdviceResult& result, bool strong, Size
     const float coverage =
         result.space == 0 ? 0.0f
                           : static_cast<float>(used) / static_cast<float>(result.space) * 100.0f;
-    rows.push_back({strong ? "Share of the picture's safe capacity used (lower is safer)"
-                           : "Data coverage (high % is better for security)",
-                    percent_text(coverage) + "%"});
+    rows.push_back({"Data coverage (high % is better for security)", percent_text(coverage) + "%"});
     return rows;
 }
 

@@ -31,12 +31,13 @@ struct AdviceRow {
     std::string setting;
 };
 
-// The rows of the advice window, in order; "Compressed size" only when compress is advised. In
-// the strong mode the last row is the "share of the picture's safe capacity used", where lower
-// is safer, in place of the data coverage. Byte counts are written by `size_text`,
-// two_decimal_size when null.
-std::vector<AdviceRow> advice_rows(const AdviceResult& result, bool strong = false,
-                                   SizeText size_text = nullptr);
+// The rows of the advice window, in order; "Compressed size" only when compress is advised.
+// Sizes are written by `size_text` (two_decimal_size when null). For the default format
+// (result.strong 0): the settings, then the sizes, and the data coverage last. For the strong
+// mode: compression and the sizes, and last the "share of the picture's safe capacity used",
+// where lower is safer.
+[[nodiscard]] std::vector<AdviceRow> advice_rows(const AdviceResult& result,
+                                                 SizeText size_text = nullptr);
 
 // Why no advice could be given: kMessageNoMemory when the last calculation ran out of memory
 // (AdviceResult::out_of_memory), kMessageAdviceImageTooSmall when the current image has fewer

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "transforms/common/secure_wipe.h"
+#include "common/secure_wipe.h"
 
 namespace corvane {
 

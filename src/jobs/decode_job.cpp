@@ -114,6 +114,7 @@ JobOutcome deliver(const AppState& state, JobHost& host, const JobSettings& sett
     if (DecodedDataSink* sink = host.decoded_data_sink()) {
         if (!sink->deliver(current.data(), current.size()))
             return JobOutcome::Failed;
+        host.data_written(static_cast<int64_t>(current.size()));
         return stage_failed ? JobOutcome::PartialWrite : JobOutcome::Success;
     }
     AtomicFile output;
@@ -140,6 +141,7 @@ JobOutcome deliver(const AppState& state, JobHost& host, const JobSettings& sett
         say(host, with_system_reason(kMessageWriteFailed, committed.error()));
         return JobOutcome::Failed;
     }
+    host.data_written(static_cast<int64_t>(current.size()));
     return stage_failed ? JobOutcome::PartialWrite : JobOutcome::Success;
 }
 
@@ -181,10 +183,7 @@ JobOutcome decode_steps(AppState& state, JobHost& host, const JobSettings& setti
         StegoContextPtr context = stego_create(settings.bits_per_color, settings.use_alpha);
         if (context) {
             // An image too small to hold a payload has none; no copy for want of memory says so.
-            const int attached = state.job_takes_image
-                                     ? stego_adopt_image(*context, state.current_image)
-                                     : stego_attach_image(*context, state.current_image.get());
-            if (attached) {
+            if (attach_current_image(*context, state)) {
                 stego_set_progress_callback(*context, progress_callback_for(state));
                 found = stego_extract(*context, extracted);
             }

@@ -131,30 +131,6 @@ std::optional<analysis::AnalysisReport> predict_advised_verdict(
     return analyze_or_nothing(*image, options);
 }
 
-std::string verdict_short(const analysis::AnalysisReport& report) {
-    if (report.verdict == analysis::Verdict::Unknown)
-        return "too small";
-    if (std::isnan(report.estimated_rate))
-        return analysis::verdict_words(report.verdict);
-    const long percent = std::lround(report.estimated_rate * 100);
-    return std::string(analysis::verdict_words(report.verdict)) + " (" + std::to_string(percent) +
-           "%)";
-}
-
-std::string verdict_line(const analysis::AnalysisReport& report) {
-    std::string line = analysis::verdict_words(report.verdict);
-    if (report.verdict == analysis::Verdict::Unknown) {
-        line += " (at least " + std::to_string(analysis::kMinimumJudgedPixels) + " pixels needed)";
-    } else if (!std::isnan(report.estimated_rate)) {
-        line += " (estimated rate " + std::to_string(std::lround(report.estimated_rate * 100)) +
-                "%)";
-    }
-    // The tells' sentences say why, one after another.
-    for (const analysis::Tell& tell : report.tells)
-        line += " " + tell.sentence;
-    return line;
-}
-
 std::string noticed_chance_text(const analysis::AnalysisReport& report) {
     if (report.verdict == analysis::Verdict::Unknown)
         return "Chance of being noticed: not measured (picture too small)";

@@ -40,10 +40,4 @@ std::string noticed_chance_text(const analysis::AnalysisReport& report);
 std::string noticed_chance_tooltip(const analysis::AnalysisReport& report,
                                    const std::string& subject);
 
-// One line for the window: "stego (estimated rate 25%)", followed by the sentences of the tells
-// found; "too small to judge (at least 16384 pixels needed)".
-std::string verdict_line(const analysis::AnalysisReport& report);
-// The same for a narrow label: "stego (25%)", or "too small".
-std::string verdict_short(const analysis::AnalysisReport& report);
-
 }  // namespace corvane

@@ -35,15 +35,16 @@ JobOutcome fail(JobHost& host, const char* message) {
 // Why the payload cannot go into the loaded image, before any work is done; null when it fits.
 const char* room_refusal(const AppState& state, const JobSettings& settings, SaveFormat format,
                          size_t payload_length) {
-    if (state.current_image->is_icon())
-        return kMessageIconNotConverted;
     if (settings.strong) {
-        // A carrier the strong mode refuses says why, before any talk of its size.
+        // A carrier the strong mode refuses says why, before any talk of its size (an icon
+        // included: the strong mode converts nothing).
         const StrongCarrierRule rule =
             strong_carrier_rule(state.current_stored, *state.current_image, format);
         if (!rule.kind)
             return rule.refusal;
     }
+    if (state.current_image->is_icon())
+        return kMessageIconNotConverted;
     const Room room = room_for(settings, state);
     if (room.capacity == 0)
         return kMessageImageTooSmall;
@@ -149,11 +150,8 @@ JobOutcome encode_steps(AppState& state, JobHost& host, const JobSettings& setti
     StegoContextPtr context = stego_create(settings.bits_per_color, settings.use_alpha);
     if (!context)
         return fail(host, kMessageNoMemory);
-    const int attached = state.job_takes_image
-                             ? stego_adopt_image(*context, state.current_image)
-                             : stego_attach_image(*context, state.current_image.get());
     // The room was checked before: an image that did not attach ran out of memory.
-    if (!attached)
+    if (!attach_current_image(*context, state))
         return fail(host, kMessageNoMemory);
     JobOutcome outcome =
         embed_payload(state, host, settings, *context, format, payload, payload_length, encrypted);

@@ -38,6 +38,9 @@ class JobHost : public MessageSink {
     // Where decode puts its result: none (the default) writes settings.output_path all or
     // nothing.
     virtual DecodedDataSink* decoded_data_sink() { return nullptr; }
+    // Decode's result has gone out whole, file or sink, with `bytes` bytes (a partial result
+    // included); the one place its size is known when the output is a device or FIFO.
+    virtual void data_written(int64_t /*bytes*/) {}
 };
 
 }  // namespace corvane

@@ -125,6 +125,11 @@ bool conversion_missing(const AppState& state, const JobSettings& settings) {
            (image->is_icon() || image->depth() != 32);
 }
 
+bool attach_current_image(StegoContext& context, AppState& state) {
+    return state.job_takes_image ? stego_adopt_image(context, state.current_image) != 0
+                                 : stego_attach_image(context, state.current_image.get()) != 0;
+}
+
 JobOutcome run_job_frame(AppState& state, JobHost& host, const char* opening_status,
                          JobSteps steps) {
     state.abort_requested.store(0);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/stego_context.h"
 #include "jobs/app_state.h"
 #include "jobs/byte_buffer.h"
 #include "jobs/job_host.h"
@@ -56,6 +57,11 @@ inline constexpr int64_t kMaxLayeredPayload = kMaxDataFileSize + kTaviOutputSlac
 // conversion ran out of memory, and a job on the unconverted image would hide data that the
 // same settings cannot find again.
 [[nodiscard]] bool conversion_missing(const AppState& state, const JobSettings& settings);
+
+// Gives state.current_image to `context` (stego_adopt_image when state.job_takes_image, which
+// leaves current_image null, else stego_attach_image's copy). False in the cases those refuse:
+// no image, fewer than 256 pixels, or no memory for the copy (context.out_of_memory).
+[[nodiscard]] bool attach_current_image(StegoContext& context, AppState& state);
 
 using JobSteps = JobOutcome (*)(AppState& state, JobHost& host, const JobSettings& settings);
 

@@ -99,6 +99,9 @@ inline constexpr char kMessageStrongColourKey[] =
 inline constexpr char kMessageStrongBmpDepth[] =
     "The strong mode keeps a BMP at its depth, and it takes only 24-bit BMP files (16- and 32-bit "
     "ones are not kept exactly). Save the picture as a 24-bit BMP or a PNG first.";
+inline constexpr char kMessageStrongIcon[] =
+    "The strong mode writes a picture of the carrier's own kind, and it cannot write icons. Save "
+    "the icon's picture as a PNG first.";
 inline constexpr char kMessageStrongGrayNeedsPng[] =
     "A gray picture stays gray only as PNG: choose PNG as the output format for the strong mode.";
 inline constexpr char kMessageStrongUnusable[] =

@@ -54,16 +54,6 @@ StrongSettings strong_settings(StrongKind kind) {
     return strong;
 }
 
-int64_t room_with(const AppState& state, int64_t (*measure)(StrongKind, int64_t, int64_t)) {
-    const Image* image = state.current_image.get();
-    if (image == nullptr || image->is_icon())
-        return 0;
-    const StrongCarrierRule rule = strong_carrier_rule(state.current_stored, *image);
-    if (!rule.kind)
-        return 0;
-    return measure(*rule.kind, image->width(), image->height());
-}
-
 }  // namespace
 
 StrongCarrierRule strong_carrier_rule(const StoredPicture& stored, const Image& image,
@@ -77,9 +67,12 @@ StrongCarrierRule strong_carrier_rule(const StoredPicture& stored, const Image& 
         rule.refusal = kMessageStrongShallowSamples;
     } else if (stored.colour_key) {
         rule.refusal = kMessageStrongColourKey;
+    } else if (stored.format == StoredFormat::Ico || image.is_icon()) {
+        // Also when "Convert to 32-bit" made a pixel image of it before Strong was chosen.
+        rule.refusal = kMessageStrongIcon;
     } else if (stored.format == StoredFormat::Bmp && stored.bmp_bits != 24) {
         rule.refusal = kMessageStrongBmpDepth;
-    } else if (image.is_icon() || (image.depth() != 24 && image.depth() != 32)) {
+    } else if (image.depth() != 24 && image.depth() != 32) {
         rule.refusal = kMessageStrongUnusable;
     }
     if (rule.refusal != nullptr)
@@ -125,12 +118,14 @@ std::string strong_stored_name(const JobSettings& settings) {
     return name;
 }
 
-int64_t strong_room(const AppState& state) {
-    return room_with(state, strong_capacity_for);
-}
-
 int64_t strong_safe_room(const AppState& state) {
-    return room_with(state, strong_safe_capacity_for);
+    const Image* image = state.current_image.get();
+    if (image == nullptr || image->is_icon())
+        return 0;
+    const StrongCarrierRule rule = strong_carrier_rule(state.current_stored, *image);
+    if (!rule.kind)
+        return 0;
+    return strong_safe_capacity_for(*rule.kind, image->width(), image->height());
 }
 
 JobOutcome strong_embed_step(AppState& state, JobHost& host, const JobSettings& settings,

@@ -48,10 +48,10 @@ struct StrongCarrierRule {
 // bytes (then the data goes in without it).
 std::string strong_stored_name(const JobSettings& settings);
 
-// Bytes the loaded carrier houses in the strong mode, overhead included (0 when refused), and
-// the same at the safe rate (strong_codec.h).
-int64_t strong_room(const AppState& state);
-int64_t strong_safe_room(const AppState& state);
+// Bytes the loaded carrier houses in the strong mode at the safe rate (strong_codec.h), overhead
+// included; 0 without an image, for an icon or a refused carrier. Its full room is
+// room_for's (jobs/room.h).
+[[nodiscard]] int64_t strong_safe_room(const AppState& state);
 
 // Shows "Encrypting data..." and hides `length` bytes of `payload` (the compressed layer when
 // `compressed`) under the settings' passphrase in a copy of state.current_image of the carrier's

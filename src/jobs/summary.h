@@ -24,16 +24,19 @@ struct ButtonStates {
 
 struct Summary {
     ButtonStates buttons;
-    // Three or four lines, each ending in "\r\n": capacity, bits per color, alpha use (then the
-    // strong mode's line), and, when
-    // a data path is set and the data size is at least 1, the data size; then the BMP warning
-    // line when it applies.
+    // Lines, each ending in "\r\n", in this order: "houseable: ...", "bits per color: ...",
+    // the alpha line; in the strong mode "encrypted with a passphrase (strong mode)"; when a
+    // data path is set and data_size is at least 1, "size of data file: ..." (with " (too big)"
+    // and " (compressed)" as they apply), followed in the strong mode by the share of the
+    // picture's safe capacity used (when it has one); last, kSummaryBmpLosesAlpha when
+    // bmp_loses_alpha.
     std::string text;
-    // Room::capacity of room_for (jobs/room.h): bytes, the format's own bytes included; 0 for an
-    // icon image or one of fewer than 256 pixels, which the engine cannot attach.
+    // Room::capacity of room_for (jobs/room.h): bytes, the format's own bytes included; 0 when
+    // the image houses nothing in this mode (an icon, fewer than 256 pixels, a carrier the
+    // strong mode refuses).
     int64_t capacity = 0;
-    // What the format adds to the data within the capacity: the 8-byte header, or the strong
-    // mode's salt, sealed length and tags.
+    // Room::header: what the format adds to the data within the capacity (the 8-byte header,
+    // or the strong mode's own bytes with any stored file name).
     int64_t overhead = 8;
     bool has_data_line = false;
     int64_t data_size = 0;    // what an encode would hand to the engine, less its header
@@ -50,9 +53,7 @@ struct Summary {
 ButtonStates button_states(const JobSettings& settings, bool blocked);
 
 // Nothing when no image is loaded (the window then leaves its summary and buttons alone). Byte
-// counts are written by `size_text`, two_decimal_size when null. In
-// the strong mode the text adds the line "encrypted with a passphrase (strong mode)" after the
-// alpha line.
+// counts are written by `size_text`, two_decimal_size when null.
 [[nodiscard]] std::optional<Summary> build_summary(const AppState& state,
                                                    const JobSettings& settings,
                                                    SizeText size_text = nullptr);

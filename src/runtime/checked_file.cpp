@@ -16,19 +16,11 @@ namespace {
 FileStatus move_into_place(const std::string& staged, const std::string& target) {
     struct stat existing {};
     if (::stat(target.c_str(), &existing) == 0) {
-        // Owner first: a change of owner clears the set-id bits that the mode then restores.
-        if (::chown(staged.c_str(), existing.st_uid, existing.st_gid) != 0 &&
-            ::chown(staged.c_str(), static_cast<uid_t>(-1), existing.st_gid) != 0) {
-            // Not even the group may be kept: the file stays the process's own.
-        }
-        ::chmod(staged.c_str(), existing.st_mode & 07777);
+        const FileDescriptor file(::open(staged.c_str(), O_RDONLY | O_CLOEXEC));
+        if (file.get() >= 0)
+            keep_owner_and_mode(file.get(), existing.st_uid, existing.st_gid, existing.st_mode);
     }
-    if (::rename(staged.c_str(), target.c_str()) != 0)
-        return FileStatus::from_errno();
-    FileDescriptor folder(::open(folder_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() >= 0)
-        (void)::fsync(folder.get());
-    return {};
+    return rename_durably(staged, target);
 }
 
 }  // namespace

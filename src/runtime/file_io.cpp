@@ -37,6 +37,23 @@ std::string folder_of(const std::string& path) {
     return path.substr(0, slash);
 }
 
+void keep_owner_and_mode(int fd, unsigned uid, unsigned gid, unsigned mode) {
+    if (::fchown(fd, static_cast<uid_t>(uid), static_cast<gid_t>(gid)) != 0 &&
+        ::fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(gid)) != 0) {
+        // Not even the group may be kept: the file stays the process's own.
+    }
+    ::fchmod(fd, static_cast<mode_t>(mode & 07777));
+}
+
+FileStatus rename_durably(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return FileStatus::from_errno();
+    FileDescriptor folder(::open(folder_of(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() >= 0)
+        (void)::fsync(folder.get());
+    return {};
+}
+
 // The system applies the file mask (asking for it would mean changing it for every thread).
 int create_unique_file(const std::string& folder, std::string& name) {
     std::random_device random;
@@ -199,15 +216,8 @@ FileStatus AtomicFile::open(const std::string& path) {
         return FileStatus::from_errno();
     }
     fd_ = fd;
-    if (exists) {
-        // Owner first: a change of owner clears the set-id bits that the mode then restores.
-        // Only a privileged process may give a file away; others keep their own ownership.
-        if (::fchown(fd_, existing.st_uid, existing.st_gid) != 0 &&
-            ::fchown(fd_, static_cast<uid_t>(-1), existing.st_gid) != 0) {
-            // Not even the group may be kept: the new file stays the process's own.
-        }
-        ::fchmod(fd_, existing.st_mode & 07777);
-    }
+    if (exists)
+        keep_owner_and_mode(fd_, existing.st_uid, existing.st_gid, existing.st_mode);
     // The final name must fit the folder's limit; better to know before the bytes are written.
     const size_t slash = target_.find_last_of('/');
     const size_t name_length =
@@ -262,14 +272,10 @@ FileStatus AtomicFile::give_name() {
         if (temp_.empty())
             return FileStatus::failure(EEXIST);
     }
-    if (::rename(temp_.c_str(), target_.c_str()) != 0)
-        return FileStatus::from_errno();
-    temp_.clear();
-    // The rename itself is made durable with the folder.
-    FileDescriptor folder(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() >= 0)
-        (void)::fsync(folder.get());
-    return {};
+    const FileStatus renamed = rename_durably(temp_, target_);
+    if (renamed)
+        temp_.clear();
+    return renamed;
 }
 
 FileStatus AtomicFile::commit() {

@@ -119,7 +119,17 @@ class AtomicFile {
 // Creates a file under a fresh hidden name in `folder` (".corvane-" and 12 random letters),
 // exclusively and with mode 0666 less the process's file mask; its descriptor, with the name in
 // `name`, or -1 with errno set.
-int create_unique_file(const std::string& folder, std::string& name);
+[[nodiscard]] int create_unique_file(const std::string& folder, std::string& name);
+
+// Gives the file open as `fd` the owner, group and permission bits (`uid`, `gid`, `mode`) of the
+// file it is to replace, as far as the process may set them: the owner only for a privileged
+// process, the group where the process belongs to it; otherwise the file stays the process's
+// own. The mode is set last, since a change of owner clears the set-id bits.
+void keep_owner_and_mode(int fd, unsigned uid, unsigned gid, unsigned mode);
+
+// Renames `from` over `to` (in the same folder), then syncs the folder so that the rename
+// survives a crash. Fails with the rename's error; a folder that cannot be synced is no failure.
+[[nodiscard]] FileStatus rename_durably(const std::string& from, const std::string& to);
 
 // The folder part of `path`: "." without a slash, "/" for a file at the root.
 std::string folder_of(const std::string& path);

@@ -23,12 +23,30 @@
 
 namespace corvane {
 
-std::optional<SaveFormat> format_for_name(const std::string& path) {
+namespace {
+
+std::string lower_extension(const std::string& path) {
     std::string extension = std::filesystem::path(path).extension().string();
     for (char& c : extension) {
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
     }
+    return extension;
+}
+
+}  // namespace
+
+bool is_picture_name(const std::string& path) {
+    static const char* const kExtensions[] = {".png", ".jpg", ".jpeg", ".jpe",  ".jfif",
+                                              ".bmp", ".dib", ".tif",  ".tiff", ".tga",
+                                              ".ico", ".jp2", ".j2k",  ".j2c",  ".jpc"};
+    const std::string extension = lower_extension(path);
+    return std::any_of(std::begin(kExtensions), std::end(kExtensions),
+                       [&](const char* known) { return extension == known; });
+}
+
+std::optional<SaveFormat> format_for_name(const std::string& path) {
+    const std::string extension = lower_extension(path);
     if (extension.empty() || extension == ".png")
         return SaveFormat::Png;
     if (extension == ".bmp")
@@ -224,9 +242,9 @@ bool save_image(const Image& image, const std::string& path, SaveFormat format,
         stopped = !report_save_progress(progress, done, total);
         return !stopped;
     };
-    const bool written = format == SaveFormat::Png ? encode_png(image, file, watched, look.gray,
-                                                                look.png_chunks)
-                                                   : encode_bmp(image, file, watched);
+    const bool written = format == SaveFormat::Png
+                             ? encode_png(image, file, watched, look.gray, look.png_chunks)
+                             : encode_bmp(image, file, watched);
     if (stopped) {
         reason = SaveError::Stopped;
         return false;

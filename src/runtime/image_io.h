@@ -35,7 +35,12 @@ enum class SaveFormat { Png, Bmp };
 
 // The format an output name asks for: ".png" PNG and ".bmp" BMP in any case, a name without an
 // extension PNG; any other extension nothing (a lossy ".jpg" would destroy the hidden data).
-std::optional<SaveFormat> format_for_name(const std::string& path);
+[[nodiscard]] std::optional<SaveFormat> format_for_name(const std::string& path);
+
+// Whether the name ends, in any case, in an extension of a format the loaders read (.png, the
+// JPEG, BMP, TIFF, TGA, ICO and JPEG 2000 ones). A name says nothing of the bytes: this only
+// chooses which files to offer or look at.
+[[nodiscard]] bool is_picture_name(const std::string& path);
 
 // Null on refusal, with the reason in *error when given (LoadError::None on success). The path
 // must name a regular file: its type is checked before it is opened, so a FIFO never blocks.
@@ -44,7 +49,7 @@ std::optional<SaveFormat> format_for_name(const std::string& path);
 // load_image for a caller that converts to 32 bits next: an 8-bit RGB PNG may then come out
 // already as the 32-bit image that conversion gives (alpha 255), sparing its 24-bit block.
 // Every other file loads as load_image gives it.
-ImagePtr load_image_for_32(const std::string& path, LoadError* error = nullptr);
+[[nodiscard]] ImagePtr load_image_for_32(const std::string& path, LoadError* error = nullptr);
 [[nodiscard]] ImagePtr load_image_from_memory(const uint8_t* data, size_t size,
                                               LoadError* error = nullptr);
 

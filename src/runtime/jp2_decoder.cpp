@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/byte_order.h"
+
 namespace corvane {
 
 namespace {
@@ -24,10 +26,6 @@ constexpr uint64_t kMaxTiles = 4096;
 // A tile needs at least its tile-part header (SOT, 12 bytes) and the start of its data (SOD).
 constexpr uint64_t kLeastTileBytes = 14;
 
-uint32_t be32(const uint8_t* p) {
-    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
-
 // The codestream: all of a raw codestream, or the contents of a .jp2 file's first jp2c box.
 // False when the boxes run past the data or no codestream box is found.
 bool find_codestream(const uint8_t* data, size_t size, const uint8_t*& stream, size_t& length) {
@@ -37,12 +35,12 @@ bool find_codestream(const uint8_t* data, size_t size, const uint8_t*& stream, s
         return true;
     }
     for (size_t pos = 0; size - pos >= 8;) {
-        uint64_t box = be32(data + pos);
+        uint64_t box = load_be32(data + pos);
         size_t header = 8;
         if (box == 1) {
             if (size - pos < 16)
                 return false;
-            box = uint64_t{be32(data + pos + 8)} << 32 | be32(data + pos + 12);
+            box = uint64_t{load_be32(data + pos + 8)} << 32 | load_be32(data + pos + 12);
             header = 16;
         } else if (box == 0) {
             box = size - pos;  // the last box runs to the end
@@ -65,10 +63,6 @@ bool find_codestream(const uint8_t* data, size_t size, const uint8_t*& stream, s
 constexpr uint64_t kCodeBlockBytes = 512;
 constexpr uint64_t kMaxCodeBlockBytes = uint64_t{256} << 20;
 
-uint16_t be16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] << 8 | p[1]);
-}
-
 // The smallest code-block (log2 of its samples) that the COD and COC markers of one header
 // declare, walking its marker segments from `pos` to the first of SOT or SOD; `pos` ends there.
 // False when a segment runs past the stream.
@@ -78,7 +72,7 @@ bool smallest_code_block(const uint8_t* stream, size_t length, size_t& pos, uint
         const uint8_t marker = stream[pos + 1];
         if (marker == 0x90 || marker == 0x93)  // SOT, SOD
             return true;
-        const size_t segment = be16(stream + pos + 2);
+        const size_t segment = load_be16(stream + pos + 2);
         if (segment < 2 || segment > length - pos - 2)
             return false;
         const uint8_t* body = stream + pos + 4;
@@ -108,13 +102,13 @@ LoadError layout_refusal(const uint8_t* data, size_t size) {
         stream[1] != 0x4f || stream[2] != 0xff || stream[3] != 0x51) {
         return LoadError::Damaged;
     }
-    const uint64_t width = be32(stream + 8);
-    const uint64_t height = be32(stream + 12);
-    const uint64_t tile_width = be32(stream + 24);
-    const uint64_t tile_height = be32(stream + 28);
-    const uint64_t tile_x0 = be32(stream + 32);
-    const uint64_t tile_y0 = be32(stream + 36);
-    const uint32_t components = be16(stream + 40);
+    const uint64_t width = load_be32(stream + 8);
+    const uint64_t height = load_be32(stream + 12);
+    const uint64_t tile_width = load_be32(stream + 24);
+    const uint64_t tile_height = load_be32(stream + 28);
+    const uint64_t tile_x0 = load_be32(stream + 32);
+    const uint64_t tile_y0 = load_be32(stream + 36);
+    const uint32_t components = load_be16(stream + 40);
     if (tile_width == 0 || tile_height == 0 || width <= tile_x0 || height <= tile_y0 ||
         components == 0) {
         return LoadError::Damaged;
@@ -125,12 +119,13 @@ LoadError layout_refusal(const uint8_t* data, size_t size) {
         return LoadError::TooLarge;
     // The main header, then every tile-part header: a tile may declare smaller code-blocks.
     int smallest = 30;
-    size_t pos = 4 + be16(stream + 4);
+    size_t pos = 4 + load_be16(stream + 4);
     if (pos > length || !smallest_code_block(stream, length, pos, components, smallest))
         return LoadError::Damaged;
     while (length - pos >= 12 && stream[pos] == 0xff && stream[pos + 1] == 0x90) {
         const size_t start = pos;
-        const uint64_t part = be32(stream + pos + 6);  // Psot: the tile-part's length, 0 to the end
+        // Psot: the tile-part's length, 0 to the end.
+        const uint64_t part = load_be32(stream + pos + 6);
         pos += 12;
         if (!smallest_code_block(stream, length, pos, components, smallest))
             return LoadError::Damaged;
@@ -138,8 +133,9 @@ LoadError layout_refusal(const uint8_t* data, size_t size) {
             break;
         pos = start + static_cast<size_t>(part);
     }
-    const uint64_t samples = (width - std::min(width, uint64_t{be32(stream + 16)})) *
-                             (height - std::min(height, uint64_t{be32(stream + 20)})) * components;
+    const uint64_t samples = (width - std::min(width, uint64_t{load_be32(stream + 16)})) *
+                             (height - std::min(height, uint64_t{load_be32(stream + 20)})) *
+                             components;
     return (samples >> smallest) * kCodeBlockBytes <= kMaxCodeBlockBytes ? LoadError::None
                                                                          : LoadError::TooLarge;
 }

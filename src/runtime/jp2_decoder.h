@@ -20,8 +20,8 @@
 
 namespace corvane {
 
-bool is_jp2(const uint8_t* data, size_t size);
+[[nodiscard]] bool is_jp2(const uint8_t* data, size_t size);
 // Null on refusal, with the reason in *error when given (LoadError::None on success).
-ImagePtr decode_jp2(const uint8_t* data, size_t size, LoadError* error = nullptr);
+[[nodiscard]] ImagePtr decode_jp2(const uint8_t* data, size_t size, LoadError* error = nullptr);
 
 }  // namespace corvane

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <vector>
 
+#include "common/byte_order.h"
 #include "runtime/jpeg_decoder.h"
 
 namespace corvane {
@@ -36,7 +37,7 @@ std::optional<JpegTable> jpeg_luminance_table(const uint8_t* data, size_t size) 
         }
         if (marker == kStartOfScan || marker == kEndOfImage)
             return std::nullopt;
-        const size_t length = static_cast<size_t>(data[at + 2]) << 8 | data[at + 3];
+        const size_t length = load_be16(data + at + 2);
         if (length < 2 || at + 2 + length > size)
             return std::nullopt;
         if (marker == kDefineTables) {
@@ -52,8 +53,7 @@ std::optional<JpegTable> jpeg_luminance_table(const uint8_t* data, size_t size) 
                     JpegTable table{};
                     for (size_t i = 0; i < 64; ++i) {
                         const uint8_t* e = data + p + 1 + i * entry;
-                        table[kZigZag[i]] =
-                            entry == 1 ? e[0] : static_cast<uint16_t>(e[0] << 8 | e[1]);
+                        table[kZigZag[i]] = entry == 1 ? e[0] : load_be16(e);
                     }
                     return table;
                 }

@@ -30,6 +30,6 @@ inline void set_load_error(LoadError* error, LoadError reason) {
 
 // Why a picture of this size and depth could not be allocated: past the size limits, or else
 // out of memory.
-LoadError allocation_refusal(int64_t width, int64_t height, int depth);
+[[nodiscard]] LoadError allocation_refusal(int64_t width, int64_t height, int depth);
 
 }  // namespace corvane

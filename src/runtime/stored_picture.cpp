@@ -23,10 +23,6 @@ namespace corvane {
 
 namespace {
 
-uint32_t load_be16(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0] << 8 | p[1]);
-}
-
 void describe_png(const uint8_t* data, size_t size, StoredPicture& picture) {
     static const char* const kKept[] = {"gAMA", "cHRM", "sRGB", "iCCP", "pHYs"};
     size_t at = 8;

@@ -237,9 +237,7 @@ void EncryptionPage::update_strength() {
         return;
     }
     QByteArray utf8 = text.toUtf8();
-    std::string copy(utf8.constData(), static_cast<size_t>(utf8.size()));
-    const double bits = passphrase_bits(copy);
-    secure_wipe(copy);
+    const double bits = passphrase_bits(utf8.constData());
     secure_wipe(utf8.data(), static_cast<size_t>(utf8.size()));
     strength_meter->setValue(static_cast<int>(std::min(100.0, bits * 100.0 / 80.0)));
     strength_text->setText(QStringLiteral("About %1 bits. ").arg(std::lround(bits)) +

@@ -33,6 +33,7 @@
 #include <random>
 #include <utility>
 
+#include "common/secure_wipe.h"
 #include "jobs/advice.h"
 #include "jobs/compression_step.h"
 #include "jobs/conversion.h"
@@ -45,7 +46,6 @@
 #include "jobs/validation.h"
 #include "runtime/file_io.h"
 #include "runtime/image_io.h"
-#include "common/secure_wipe.h"
 #include "ui/about_page.h"
 #include "ui/advice_window.h"
 #include "ui/elided_label.h"
@@ -94,16 +94,6 @@ std::string text_of(const QLineEdit* field) {
 
 std::string file_name(const std::string& path) {
     return std::filesystem::path(path).filename().string();
-}
-
-// The image extensions a drop sends to the carrier; any other file goes to the data.
-bool looks_like_image(const QString& file) {
-    static const QStringList kImageSuffixes = {
-        QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
-        QStringLiteral("bmp"), QStringLiteral("tif"), QStringLiteral("tiff"),
-        QStringLiteral("tga"), QStringLiteral("ico"), QStringLiteral("jp2"),
-        QStringLiteral("j2k"), QStringLiteral("j2c")};
-    return kImageSuffixes.contains(QFileInfo(file).suffix().toLower());
 }
 
 // The one local file a drag carries, or nothing.
@@ -402,8 +392,8 @@ void MainWindow::open_image_path(const std::string& path) {
     });
 }
 
-void MainWindow::take_loaded_image(const std::string& path, ImagePtr image,
-                                   StoredPicture stored, const std::string& message) {
+void MainWindow::take_loaded_image(const std::string& path, ImagePtr image, StoredPicture stored,
+                                   const std::string& message) {
     loader_.stop();
     loading_ = false;
     tabs_->setEnabled(true);
@@ -496,9 +486,9 @@ void MainWindow::apply_cipher_choice() {
 void MainWindow::refresh_summary() {
     clear_readout();
     // The name decides the format; the summary warns of BMP's lost alpha from it.
-    const std::optional<SaveFormat> format =
-        format_for_name(text_of(steganography_->output_path_field));
-    state_.output_format = *format;
+    // A name that asks for neither (a decode's output, say) is taken as PNG, which loses nothing.
+    state_.output_format =
+        format_for_name(text_of(steganography_->output_path_field)).value_or(SaveFormat::Png);
     const JobSettings settings = read_job_settings();
     const std::optional<Summary> summary = build_summary(state_, settings, readable_size);
     if (!summary)
@@ -542,11 +532,9 @@ bool MainWindow::output_ready(JobKind kind, const JobSettings& settings) {
                      MessageIcon::Error);
         return false;
     }
-    // The folder must take a new file: the output is written beside its target and renamed.
-    const std::filesystem::path target(resolve_links(output));
-    std::string folder = target.parent_path().string();
-    if (folder.empty())
-        folder = ".";
+    // The folder must take a new file: the output is written beside its target and renamed
+    // (AtomicFile, which writes in this same folder).
+    const std::string folder = folder_of(resolve_links(output));
     if (::access(folder.c_str(), W_OK | X_OK) != 0) {
         const int error = errno;
         show_message(kTitleError,
@@ -573,8 +561,8 @@ void MainWindow::start_job(JobKind kind) {
     }
     if (!output_ready(kind, settings))
         return;
-    const std::optional<SaveFormat> format = format_for_name(settings.output_path);
-    state_.output_format = *format;
+    // output_ready refused an encode to a name of neither format; a decode writes no image.
+    state_.output_format = format_for_name(settings.output_path).value_or(SaveFormat::Png);
     close_advice();
     clear_readout();
     finished_until_ = QDeadlineTimer(0);
@@ -599,23 +587,23 @@ bool MainWindow::busy() const {
 
 void MainWindow::set_busy(bool busy) {
     cancel_button_->setVisible(busy);
+    tabs_->setEnabled(!busy);
     if (busy) {
-        tabs_->setEnabled(false);
         cancel_button_->setFocus();
+        return;
     }
+    set_status_text(kStatusReady);
+    // Disabling the pages took the focus away; it goes back to the button that started the
+    // work, or to the pages when that button is disabled now.
+    if (job_button_)
+        (job_button_->isEnabled() ? static_cast<QWidget*>(job_button_) : tabs_)->setFocus();
 }
 
 void MainWindow::job_finished(const JobRun& run) {
     if (runner_->alive())
         runner_->wait(1000);
-    set_busy(false);
-    tabs_->setEnabled(true);
     progress_bar_->setValue(0);
-    set_status_text(kStatusReady);
-    // Disabling the pages took the focus away; it goes back to the button that started the
-    // job, or to the pages when that button is disabled now.
-    if (job_button_)
-        (job_button_->isEnabled() ? static_cast<QWidget*>(job_button_) : tabs_)->setFocus();
+    set_busy(false);
     const JobSettings settings = read_job_settings();
     const std::string& output = settings.output_path;
     if (run.outcome == JobOutcome::Aborted) {
@@ -711,19 +699,14 @@ void MainWindow::advise() {
         auto result = std::make_shared<AdviceResult>();
         const bool ok = calculate_advice(*result, state_, image_path, data_path, strong);
         QMetaObject::invokeMethod(
-            this, [this, result, ok, strong] { advice_calculated(*result, ok, strong); },
-            Qt::QueuedConnection);
+            this, [this, result, ok] { advice_calculated(*result, ok); }, Qt::QueuedConnection);
     });
 }
 
-void MainWindow::advice_calculated(const AdviceResult& result, bool ok, bool strong) {
+void MainWindow::advice_calculated(const AdviceResult& result, bool ok) {
     advice_task_.stop();
     advising_ = false;
     set_busy(false);
-    tabs_->setEnabled(true);
-    set_status_text(kStatusReady);
-    if (job_button_)
-        (job_button_->isEnabled() ? static_cast<QWidget*>(job_button_) : tabs_)->setFocus();
     if (advice_cancelled_) {
         show_finished_status(QStringLiteral("Advice cancelled."), QString());
         return;
@@ -734,7 +717,7 @@ void MainWindow::advice_calculated(const AdviceResult& result, bool ok, bool str
         return;
     }
     advice_window_ = new AdviceWindow(*this, advice_picture_);
-    advice_window_->set_rows(advice_rows(state_.advice, strong, readable_size));
+    advice_window_->set_rows(advice_rows(state_.advice, readable_size));
     advice_window_->show_centred();
     start_prediction();
 }
@@ -948,8 +931,7 @@ void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
 
 void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
     // Taken as a copy: the file manager keeps its file.
-    if (dropped_file(event->mimeData()) && !busy() &&
-        (event->possibleActions() & Qt::CopyAction)) {
+    if (dropped_file(event->mimeData()) && !busy() && (event->possibleActions() & Qt::CopyAction)) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
     } else {
@@ -966,7 +948,7 @@ void MainWindow::dropEvent(QDropEvent* event) {
     event->setDropAction(Qt::CopyAction);
     event->accept();
     const std::string path = to_local_path(*file);
-    const bool image = looks_like_image(*file);
+    const bool image = is_picture_name(file->toStdString());
     // Handled after the drop returns, so a message box does not run inside the platform's
     // drag and drop loop.
     QTimer::singleShot(0, this, [this, path, image] {

@@ -180,7 +180,7 @@ class MainWindow : public QMainWindow {
     // The checks made before a job starts; false after telling the user why.
     bool output_ready(JobKind kind, const JobSettings& settings);
     void job_finished(const JobRun& run);
-    void advice_calculated(const AdviceResult& result, bool ok, bool strong);
+    void advice_calculated(const AdviceResult& result, bool ok);
     // The image a loader thread read, with what its file says of itself, taken over on the GUI
     // thread.
     void take_loaded_image(const std::string& path, ImagePtr image, StoredPicture stored,
@@ -192,7 +192,10 @@ class MainWindow : public QMainWindow {
     void fit_finished_status();
     void start_prediction();
     void stop_prediction();
-    // Shown while a job runs or an image loads; false otherwise.
+    // Enters or leaves the busy state of a job or the advice calculation: while busy, Cancel
+    // shows and the pages are disabled; on leaving, the status says "Ready..." and the focus
+    // goes back to the button that started the work (job_button_), or to the pages when that
+    // button is disabled now.
     void set_busy(bool busy);
 
     AppState& state_;

@@ -82,10 +82,10 @@ static_assert(std::size(kWords) == kPassphraseWordCount);
 
 }  // namespace
 
-double passphrase_bits(const std::string& passphrase) {
-    if (passphrase.empty())
+double passphrase_bits(const char* passphrase) {
+    if (passphrase == nullptr || *passphrase == '\0')
         return 0;
-    return ZxcvbnMatch(passphrase.c_str(), nullptr, nullptr);
+    return ZxcvbnMatch(passphrase, nullptr, nullptr);
 }
 
 std::string passphrase_strength_text(double bits) {

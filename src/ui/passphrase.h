@@ -19,8 +19,9 @@ inline constexpr size_t kPassphraseWordCount = 512;
 // Words in a generated passphrase: 7 x 9 = 63 bits, above kWeakPassphraseBits.
 inline constexpr int kGeneratedPassphraseWords = 7;
 
-// zxcvbn's estimate for the UTF-8 text, in bits; 0 for an empty one.
-double passphrase_bits(const std::string& passphrase);
+// zxcvbn's estimate for the UTF-8 text (ending in a NUL, as QByteArray's data does, so that the
+// caller needs no copy of the secret), in bits; 0 for an empty one.
+[[nodiscard]] double passphrase_bits(const char* passphrase);
 
 // What the estimate means, in words, and what to do when it is below kWeakPassphraseBits.
 std::string passphrase_strength_text(double bits);

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // corvane-cli end to end: separate processes, real files, exit statuses and messages.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -521,7 +520,8 @@ TEST_F(CliTest, CapacityTextAndJson) {
     // 96 x 64 pixels hold less than 1500 bytes at 1 bit without alpha.
     EXPECT_EQ(json["too_big"].get<bool>(), json["houseable"].get<int64_t>() < 1508);
     ASSERT_EQ(json["lines"].size(), 4u);
-    EXPECT_EQ(json["lines"][0].get<std::string>(), "houseable: " + json["houseable_text"].get<std::string>());
+    EXPECT_EQ(json["lines"][0].get<std::string>(),
+              "houseable: " + json["houseable_text"].get<std::string>());
     EXPECT_EQ(json["lines"][2].get<std::string>(), "not using alpha channels with 32-bit images");
 
     const CliRun image_only = run_cli_process({"capacity", "--image", carrier_, "--json"});
@@ -625,11 +625,11 @@ TEST_F(CliTest, AnalyzeManyFiles) {
 
     // A flagged picture, a missing one and a folder without --recursive: exit 1, each reported.
     test::write_bytes(file("full.bin"), test::random_bytes(2040, 5));
-    ASSERT_EQ(run_cli_process({"encode", "--image", carrier_, "--data", file("full.bin"),
-                               "--output", file("full.png"), "--no-alpha", "--no-convert32",
-                               "--quiet"})
-                  .status,
-              0);
+    ASSERT_EQ(
+        run_cli_process({"encode", "--image", carrier_, "--data", file("full.bin"), "--output",
+                         file("full.png"), "--no-alpha", "--no-convert32", "--quiet"})
+            .status,
+        0);
     const CliRun mixed = run_cli_process(
         {"analyze", small, file("none.png"), file("tree"), "--json", "--", file("full.png")});
     EXPECT_EQ(mixed.status, 1);
@@ -655,9 +655,9 @@ TEST_F(CliTest, StrongPassphraseIsTypedTwiceForEncode) {
     // The strong mode houses about a sixteenth of a byte per colour value: a smaller file.
     const std::vector<uint8_t> small(data_.begin(), data_.begin() + 300);
     test::write_bytes(file("small.bin"), small);
-    const std::vector<std::string> encode = {"encode",           "--image",  carrier_,
-                                             "--data",           file("small.bin"), "--output",
-                                             file("s.png"),      "--strong"};
+    const std::vector<std::string> encode = {"encode",      "--image",         carrier_,
+                                             "--data",      file("small.bin"), "--output",
+                                             file("s.png"), "--strong"};
     const CliRun differ = test::run_cli_on_terminal(
         encode, {{"Passphrase: ", "one passphrase"}, {"Passphrase again: ", "another"}});
     EXPECT_EQ(differ.status, 1) << differ.out;
@@ -712,6 +712,17 @@ TEST(CliOptions, FormatFollowsTheNameInAnyCase) {
     };
     for (const auto& [name, format] : cases)
         EXPECT_EQ(format_for_name(name), format) << name;
+}
+
+// The names offered to the loader by a drop on the window and by analyze --recursive.
+TEST(PictureNames, EveryLoadedFormatsExtensionInAnyCase) {
+    for (const char* name :
+         {"a.png", "b.JPG", "c.jpeg", "d.Jpe", "e.jfif", "f.bmp", "g.DIB", "h.tif", "i.tiff",
+          "j.tga", "k.ico", "l.jp2", "m.j2k", "n.j2c", "dir.x/o.jpc"}) {
+        EXPECT_TRUE(is_picture_name(name)) << name;
+    }
+    for (const char* name : {"a", "a.", "a.webp", "a.png.txt", "png", "dir.png/a", ".png.gz"})
+        EXPECT_FALSE(is_picture_name(name)) << name;
 }
 
 TEST_F(CliTest, AnOutputNameOfAnotherFormatNeedsFormat) {
@@ -811,6 +822,12 @@ TEST_F(CliTest, EncodeVerifiesAndReportsAsJson) {
         EXPECT_EQ(report["capacity"].get<int64_t>(), c.capacity);
         EXPECT_EQ(report["settings"]["encrypt"].get<bool>(), !c.settings.empty());
         EXPECT_EQ(test::read_bytes(file("d.bin")), data_);
+
+        // A device takes the data as it comes, and the report still counts what went out.
+        decode[4] = "/dev/null";
+        const CliRun to_device = run_cli_process(decode, {"K=a key of some length"});
+        ASSERT_EQ(to_device.status, 0) << to_device.err;
+        EXPECT_EQ(Json::parse(to_device.out)["bytes_written"].get<int64_t>(), 1500);
     }
 }
 
@@ -828,7 +845,10 @@ TEST(CliJson, RepairsWhatIsNotUtf8) {
         {"two, three and four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x90\xA6",
          "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x90\xA6"},
         {"highest code point", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
-        {"stray continuation", "a\x80" "b", "a" + r + "b"},
+        {"stray continuation",
+         "a\x80"
+         "b",
+         "a" + r + "b"},
         {"overlong two bytes", "\xC0\xAF", r + r},
         {"overlong three bytes", "\xE0\x80\xAF", r + r + r},
         {"overlong four bytes", "\xF0\x8F\xBF\xBF", r + r + r + r},
@@ -848,7 +868,10 @@ TEST(CliJson, RepairsWhatIsNotUtf8) {
         EXPECT_EQ(object.contains("output_bytes"), c.in != c.out);
         EXPECT_NO_THROW(Json::parse(json_line(object)));
     }
-    EXPECT_EQ(hex_bytes(std::string_view("\x00\x7F\xFF" "a", 4)), "007fff61");
+    EXPECT_EQ(hex_bytes(std::string_view("\x00\x7F\xFF"
+                                         "a",
+                                         4)),
+              "007fff61");
 }
 
 // A file name is any bytes; the report stays valid JSON and still names the file exactly.
@@ -869,8 +892,8 @@ TEST_F(CliTest, JsonNamesAFileWhoseNameIsNotUtf8) {
     EXPECT_TRUE(std::filesystem::exists(name));
 
     // A valid name gets no second field.
-    const CliRun plain = run_cli_process({"decode", "--image", name, "--output",
-                                          file("d\u00e9j\u00e0.bin"), "--json"});
+    const CliRun plain = run_cli_process(
+        {"decode", "--image", name, "--output", file("d\u00e9j\u00e0.bin"), "--json"});
     ASSERT_EQ(plain.status, 0) << plain.err;
     const Json decoded = Json::parse(plain.out);
     EXPECT_EQ(decoded["output"], file("d\u00e9j\u00e0.bin"));
@@ -915,9 +938,9 @@ TEST_F(CliTest, StrongModeRoundTripsRefusesAndReportsItsCapacity) {
         {"decode", {"--compress"}, "--strong decode takes no --compress"},
     };
     for (const Refused& r : refused) {
-        std::vector<std::string> args = {r.command, "--image", carrier_, "--output",
-                                         file("o.bin"), "--strong", "--key-env",
-                                         "CORVANE_TEST_PASS"};
+        std::vector<std::string> args = {r.command,   "--image",          carrier_,
+                                         "--output",  file("o.bin"),      "--strong",
+                                         "--key-env", "CORVANE_TEST_PASS"};
         if (std::string(r.command) == "encode")
             args.insert(args.end(), {"--data", data_path_});
         args.insert(args.end(), r.options.begin(), r.options.end());
@@ -944,16 +967,15 @@ TEST_F(CliTest, StrongModeRoundTripsRefusesAndReportsItsCapacity) {
     EXPECT_EQ(report["bytes_hidden"].get<int64_t>(), 300 + kStrongOverhead);
     EXPECT_TRUE(report["settings"]["strong"].get<bool>());
 
-    const CliRun decoded = run_cli_process({"decode", "--image", stego, "--output",
-                                            file("back.bin"), "--strong", "--key-env",
-                                            "CORVANE_TEST_PASS"},
-                                           env);
+    const CliRun decoded =
+        run_cli_process({"decode", "--image", stego, "--output", file("back.bin"), "--strong",
+                         "--key-env", "CORVANE_TEST_PASS"},
+                        env);
     ASSERT_EQ(decoded.status, 0) << decoded.err;
     EXPECT_EQ(test::read_bytes(file("back.bin")), small);
 
-    const CliRun wrong = run_cli_process({"decode", "--image", stego, "--output",
-                                          file("wrong.bin"), "--strong", "--key-env",
-                                          "CORVANE_TEST_WRONG"},
+    const CliRun wrong = run_cli_process({"decode", "--image", stego, "--output", file("wrong.bin"),
+                                          "--strong", "--key-env", "CORVANE_TEST_WRONG"},
                                          env);
     EXPECT_EQ(wrong.status, 1);
     EXPECT_TRUE(contains(wrong.err, kMessageStrongNotOpened)) << wrong.err;

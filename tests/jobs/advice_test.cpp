@@ -244,15 +244,15 @@ TEST(AdviceRows, CompressedRowsUseTheCompressedSize) {
     EXPECT_EQ(rows[7].setting, "33.33%");
 }
 
-// The window's rows: sizes as people write them, and the strong mode's own last row, where
-// lower is safer.
-TEST(AdviceRows, WindowSizesAndTheStrongModesRow) {
+// The window's rows: sizes as people write them. (The strong mode's own last row, where lower
+// is safer, is checked with its advice in strong_jobs_test.cpp.)
+TEST(AdviceRows, WindowSizes) {
     AdviceResult result{1, 0, 0, 1, 1, 3000, 1000, 3000};
-    const std::vector<AdviceRow> rows = advice_rows(result, true, readable_size);
+    const std::vector<AdviceRow> rows = advice_rows(result, readable_size);
     ASSERT_EQ(rows.size(), 8u);
     EXPECT_EQ(rows[4].setting, "2.9 KiB");
     EXPECT_EQ(rows[5].setting, "1,000 bytes (66.67% smaller)");
-    EXPECT_EQ(rows[7].option, "Share of the picture's safe capacity used (lower is safer)");
+    EXPECT_EQ(rows[7].option, "Data coverage (high % is better for security)");
     EXPECT_EQ(rows[7].setting, "33.33%");
 }
 

@@ -193,6 +193,8 @@ TEST(StrongJobs, CarrierRulesRefuseWhatCannotStayItsOwnKind) {
     bmp32.bmp_bits = 32;
     StoredPicture bmp24 = bmp32;
     bmp24.bmp_bits = 24;
+    StoredPicture icon;
+    icon.format = StoredFormat::Ico;
     StoredPicture jpeg;
     jpeg.format = StoredFormat::Jpeg;
     jpeg.lossy = true;
@@ -222,6 +224,7 @@ TEST(StrongJobs, CarrierRulesRefuseWhatCannotStayItsOwnKind) {
         {"colour key", keyed, colour.get(), {}, {}, kMessageStrongColourKey},
         {"32-bit bmp", bmp32, colour.get(), {}, {}, kMessageStrongBmpDepth},
         {"24-bit bmp", bmp24, colour.get(), SaveFormat::Bmp, StrongKind::Rgb, nullptr},
+        {"icon made 32 bits", icon, alpha.get(), {}, {}, kMessageStrongIcon},
         {"jpeg", jpeg, colour.get(), SaveFormat::Png, StrongKind::Rgb, kWarningStrongLossyCarrier},
     };
     // clang-format on

@@ -652,7 +652,7 @@ class MainWindowTest : public QObject {
         QCOMPARE(box("cbc_box")->isChecked(), clicks.count("cbc_box") % 2 == 1);
     }
 
-    // Finding 7: Strong is a page state of its own, not the Tavi controls ticked off.
+    // Strong is a page state of its own, not the Tavi controls ticked off.
     void cipher_choice() {
         auto* cipher = find<QComboBox>("cipher_box");
         QCOMPARE(cipher->count(), 2);
@@ -709,7 +709,7 @@ class MainWindowTest : public QObject {
         QVERIFY(!box("cbc_box")->isEnabled());
     }
 
-    // Finding 7: a confirmation that must match on encode, and a strength estimate as the
+    // A confirmation that must match on encode, and a strength estimate as the
     // passphrase is typed, which warns but does not block.
     void strong_passphrase_confirmation_and_strength() {
         choose_all(random_bytes(300, 23));
@@ -893,7 +893,7 @@ class MainWindowTest : public QObject {
         choose_image(path("not-an-image.png"));
         QCOMPARE(messages_.shown.size(), size_t{1});
         QCOMPARE(messages_.shown[0].title, std::string("Error"));
-        // Finding 8: the load sentence, then the file, the reason and what to do on a line of
+        // The load sentence, then the file, the reason and what to do on a line of
         // their own, without saying the same thing twice.
         QCOMPARE(messages_.shown[0].text,
                  std::string("This image file could not be loaded, it might be a format which "
@@ -1054,7 +1054,7 @@ class MainWindowTest : public QObject {
         QTest::newRow("decode, Escape, while writing") << true << true << "Writing to output...";
     }
 
-    // Finding 3: a running job can be cancelled with a button or Escape; the folder stays as
+    // A running job can be cancelled with a button or Escape; the folder stays as
     // it was and the status says so.
     void cancel_a_job() {
         QFETCH(bool, decode);
@@ -1098,7 +1098,7 @@ class MainWindowTest : public QObject {
         QVERIFY(window_->isVisible());
     }
 
-    // Finding 3: Advise can be cancelled too; its result is dropped and nothing opens.
+    // Advise can be cancelled too; its result is dropped and nothing opens.
     void cancel_the_advice() {
         write_png(path("carrier.png"), 64, 64, 24, 51);
         write_file(path("data.bin"), random_bytes(400, 52));
@@ -1119,7 +1119,7 @@ class MainWindowTest : public QObject {
         window_->close_advice();
     }
 
-    // Finding 4: the window grows; the fields stretch, the buttons keep to the right edge and
+    // The window grows; the fields stretch, the buttons keep to the right edge and
     // the summary takes the height.
     void resizable_window() {
         QVERIFY(window_->maximumSize().width() > window_->minimumSize().width());
@@ -1157,7 +1157,7 @@ class MainWindowTest : public QObject {
         QTest::newRow("20 pt") << 20;
     }
 
-    // Finding 4: at every font (and, run again at scale 1.5 and 2, every scale) the window
+    // At every font (and, run again at scale 1.5 and 2, every scale) the window
     // opens inside the screen's free area, every entry of the bits list whole.
     void opens_inside_the_screen() {
         QFETCH(int, points);
@@ -1186,7 +1186,7 @@ class MainWindowTest : public QObject {
         }
     }
 
-    // Finding 5: a large image loads off the GUI thread with "Loading..." in the status.
+    // A large image loads off the GUI thread with "Loading..." in the status.
     void large_image_loads_in_the_background() {
         write_png(path("large.png"), 300, 200, 24, 45);
         window_->set_background_load_bytes(1);
@@ -1212,7 +1212,7 @@ class MainWindowTest : public QObject {
         QCOMPARE(field("image_path_field"), path("large.png"));
     }
 
-    // Finding 8: the output folder is checked before the job, and the message names the file,
+    // The output folder is checked before the job, and the message names the file,
     // the system's reason and what to do; "No steganography found." says what to check.
     void messages_name_the_file_and_the_next_step() {
         choose_all(random_bytes(300, 46));
@@ -1257,7 +1257,7 @@ class MainWindowTest : public QObject {
                                               "try again.\r\n" + std::strerror(ENOSPC));
     }
 
-    // Finding 9: the small things of keyboard use and display.
+    // The small things of keyboard use and display.
     void keyboard_and_small_things() {
         QVERIFY(QTest::qWaitForWindowActive(window_.get()));
         // The image field has the focus at start; Enter there opens its requester.
@@ -1315,7 +1315,7 @@ class MainWindowTest : public QObject {
         QTest::newRow("13 pt") << 13;
     }
 
-    // The journey of the issue by keyboard alone: image, data, output "stego" with the PNG
+    // A whole journey by keyboard alone: image, data, output "stego" with the PNG
     // filter, a cancelled encode that leaves the folder as it was, the encode, and a decode
     // to a new file that gives the data back byte for byte.
     void keyboard_journey() {
@@ -1424,7 +1424,7 @@ class MainWindowTest : public QObject {
                 bar_seen[text] = bar->value();
             }
         });
-        // Finding 5: one run of the bar, never going back, and the pages disabled until the
+        // One run of the bar, never going back, and the pages disabled until the
         // measurement of the written image has ended too.
         std::vector<int> bar_values;
         bool tabs_disabled_seen = false;
@@ -1474,7 +1474,7 @@ class MainWindowTest : public QObject {
         QVERIFY(read_file(path("decoded.bin")) == data);
     }
 
-    // Finding 6: after an Encode the page says in plain words how noticeable the image just
+    // After an Encode the page says in plain words how noticeable the image just
     // written is, with what was measured in its tooltip; any change clears it, and so does the
     // next job.
     void encode_shows_the_verdict_in_the_status_bar() {
@@ -1560,7 +1560,7 @@ class MainWindowTest : public QObject {
         QTest::newRow("upper case") << "LOUD.BMP" << 0 << "LOUD.BMP" << true;
     }
 
-    // Finding 1: the name decides the format, the filter only proposes an extension.
+    // The name decides the format, the filter only proposes an extension.
     void output_format_follows_the_name() {
         QFETCH(QString, name);
         QFETCH(int, filter_index);
@@ -1589,7 +1589,7 @@ class MainWindowTest : public QObject {
         QVERIFY(read_file(path("decoded.bin")) == data);
     }
 
-    // Finding 1: another extension is refused before Encode, with the reason; and finding 2:
+    // Another extension is refused before Encode, with the reason; and
     // Encode never writes over its own carrier.
     void encode_refuses_before_any_work_data() {
         QTest::addColumn<QString>("output");
@@ -1894,7 +1894,7 @@ class MainWindowTest : public QObject {
         QVERIFY(window_->isEnabled());
     }
 
-    // Finding 9: drops anywhere in the window, taken as a copy; images go to the carrier,
+    // Drops anywhere in the window, taken as a copy; images go to the carrier,
     // other files to the data.
     void drag_and_drop() {
         write_png(path("dropped.png"), 50, 40, 24, 24);

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "common/byte_order.h"
-#include "transforms/common/secure_wipe.h"
+#include "common/secure_wipe.h"
 
 // The block function is built twice, for plain x86-64 and for CPUs with AVX2 and BMI2 (rotations
 // without a flags dependency), and the loader picks the one that fits.

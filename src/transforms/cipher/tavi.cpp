@@ -5,7 +5,7 @@
 #include <new>
 
 #include "common/byte_order.h"
-#include "transforms/common/secure_wipe.h"
+#include "common/secure_wipe.h"
 
 namespace corvane {
 namespace {
