@@ -11,7 +11,8 @@
 //
 // Speed: the analysis of a 24-megapixel photo mosaic on 1 and 2 threads (the learned detector
 // included; goal: 2 s on 2 cores), the learned detector's part alone, and one 256 x 256 picture
-// on one thread (goal: 1,000 a minute on 2 cores, so at most 120 ms), beside a peer in the same
+// on one thread (goal: 1,000 a minute on 2 cores, so at most 120 ms), the weighted-stego
+// residuals' part alone (one thread), beside a peer in the same
 // run: one plain pass that reads every pixel byte into a 256-bin histogram per channel, the
 // least any analysis of every value must do.
 #include <benchmark/benchmark.h>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "analysis/image_analysis.h"
+#include "analysis/weighted_stego.h"
 #include "engine/embedding.h"
 #include "engine/stego_context.h"
 #include "photo_mosaic.h"
@@ -204,6 +206,20 @@ void BM_Analyze256(benchmark::State& state) {
     }
 }
 
+// The analysis' part that looks for a short start written from the first pixel: the colour
+// channels' weighted-stego residuals of every pixel, on one thread.
+void BM_WeightedStego24MP(benchmark::State& state) {
+    const Image& image = big_mosaic();
+    for (auto _ : state) {
+        analysis::WsSums sums[3];
+        analysis::WsColourRows rows;
+        for (int64_t y = 0; y < image.height(); ++y)
+            rows.count(image, y, 0, image.width(), sums);
+        benchmark::DoNotOptimize(sums);
+    }
+    state.SetBytesProcessed(state.iterations() * 6000 * 4000 * 3);
+}
+
 // The peer: every pixel byte read once into a histogram per channel, on one thread.
 void BM_HistogramPass24MP(benchmark::State& state) {
     const Image& image = big_mosaic();
@@ -224,6 +240,7 @@ void BM_HistogramPass24MP(benchmark::State& state) {
 BENCHMARK(BM_Analyze24MP)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LearnedDetector24MP)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Analyze256)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WeightedStego24MP)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HistogramPass24MP)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

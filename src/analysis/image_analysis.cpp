@@ -17,6 +17,7 @@
 #include "analysis/rs_analysis.h"
 #include "analysis/sample_pairs.h"
 #include "analysis/tells.h"
+#include "analysis/weighted_stego.h"
 #include "common/worker_threads.h"
 
 namespace corvane::analysis {
@@ -40,12 +41,15 @@ const char* const kChannelNames[4] = {"blue", "green", "red", "alpha"};
 
 struct WorkerTotals {
     std::vector<RsTally> rs;
+    WsColourRows colour_rows;  // the worker's cache of rows for the residuals
 };
 
 class Pass {
   public:
-    Pass(const Image& image, int64_t block_pixels, int64_t blocks)
+    // `gray`: the colour channels are equal in every pixel (channels_equal).
+    Pass(const Image& image, int64_t block_pixels, int64_t blocks, bool gray)
         : image_(image),
+          colour_residuals_(image.bytes_per_pixel() >= 3 && !gray),
           channels_(image.bytes_per_pixel()),
           width_(image.width()),
           pixels_(image.width() * image.height()),
@@ -56,7 +60,9 @@ class Pass {
           // Per block: each channel's horizontal pairs, the pairs between the colour channels,
           // then each channel's vertical pairs (pair_slots).
           pairs_(static_cast<size_t>(blocks),
-                 std::vector<SpaCounts>(static_cast<size_t>(2 * channels_ + 1), SpaCounts{})) {}
+                 std::vector<SpaCounts>(static_cast<size_t>(2 * channels_ + 1), SpaCounts{})),
+          residuals_(static_cast<size_t>(blocks),
+                     std::vector<WsSums>(static_cast<size_t>(channels_), WsSums{})) {}
 
     // Takes blocks until none is left or `stop` is set.
     void work(std::atomic<int64_t>& next, std::atomic<int64_t>& done, const std::atomic<bool>& stop,
@@ -77,11 +83,13 @@ class Pass {
 
     std::vector<std::vector<Histogram>>& histograms() { return histograms_; }
     std::vector<std::vector<SpaCounts>>& pairs() { return pairs_; }
+    std::vector<std::vector<WsSums>>& residuals() { return residuals_; }
 
   private:
     void count_block(int64_t b, int64_t first, int64_t last, WorkerTotals& totals) {
         auto& block = histograms_[static_cast<size_t>(b)];
         auto& block_pairs = pairs_[static_cast<size_t>(b)];
+        auto& block_residuals = residuals_[static_cast<size_t>(b)];
         for (int64_t p = first; p < last;) {
             const int64_t y = p / width_;
             const int64_t x0 = p - y * width_;
@@ -98,13 +106,22 @@ class Pass {
                     spa_count_columns(image_.row(y - 1) + c, v, channels_, x0, x1,
                                       block_pairs[static_cast<size_t>(channels_ + 1 + c)]);
                 }
+                // A gray picture's channels are one: the first stands for all three.
+                if (c >= 3 || (!colour_residuals_ && (c == 0 || channels_ < 3))) {
+                    ws_count_row(y > 0 ? image_.row(y - 1) + c : nullptr, v,
+                                 y + 1 < image_.height() ? image_.row(y + 1) + c : nullptr,
+                                 channels_, x0, x1, width_, block_residuals[static_cast<size_t>(c)]);
+                }
             }
+            if (colour_residuals_)
+                totals.colour_rows.count(image_, y, x0, x1, block_residuals.data());
             spa_count_pixels(row, channels_, x0, x1, block_pairs[static_cast<size_t>(channels_)]);
             p += x1 - x0;
         }
     }
 
     const Image& image_;
+    bool colour_residuals_;
     int channels_;
     int64_t width_;
     int64_t pixels_;
@@ -112,6 +129,7 @@ class Pass {
     int64_t blocks_;
     std::vector<std::vector<Histogram>> histograms_;
     std::vector<std::vector<SpaCounts>> pairs_;
+    std::vector<std::vector<WsSums>> residuals_;
 };
 
 // Pairs of blocks [first, last) of the walk in slot `slot`.
@@ -167,19 +185,22 @@ struct BlockCounts {
     int64_t blocks = 0;
     std::vector<std::vector<Histogram>> histograms;  // [block][channel]
     std::vector<std::vector<SpaCounts>> pairs;       // [block][slot], slots as in Pass
+    std::vector<std::vector<WsSums>> residuals;      // [block][channel]
+    bool gray = false;                               // channels_equal
     std::vector<RsCounts> rs;                        // [channel]
 };
 
 // Phase 1: every block of the walk counted on the worker threads. Nothing when the progress
 // callback asked to stop.
-std::optional<BlockCounts> count_blocks(const Image& image, const AnalysisOptions& options) {
+std::optional<BlockCounts> count_blocks(const Image& image, const AnalysisOptions& options,
+                                        bool gray) {
     const int channels = image.bytes_per_pixel();
     const int64_t pixels = image.width() * image.height();
     BlockCounts counts;
     counts.block_pixels = std::max(kMinBlockPixels, (pixels + kMaxBlocks - 1) / kMaxBlocks);
     counts.blocks = (pixels + counts.block_pixels - 1) / counts.block_pixels;
 
-    Pass pass(image, counts.block_pixels, counts.blocks);
+    Pass pass(image, counts.block_pixels, counts.blocks, gray);
     int threads = options.threads > 0 ? options.threads
                                       : static_cast<int>(std::thread::hardware_concurrency());
     threads = std::clamp(threads, 1, 8);
@@ -239,6 +260,7 @@ std::optional<BlockCounts> count_blocks(const Image& image, const AnalysisOption
         return std::nullopt;
     counts.histograms = std::move(pass.histograms());
     counts.pairs = std::move(pass.pairs());
+    counts.residuals = std::move(pass.residuals());
     counts.rs.assign(static_cast<size_t>(channels), RsCounts{});
     for (const WorkerTotals& t : totals) {
         for (int c = 0; c < channels; ++c)
@@ -388,16 +410,23 @@ void report_rates_as_shares(AnalysisReport& report, bool judged) {
 }
 
 // The tells, checked before the estimators (tells.h).
+// `prefix_z` receives the weighted-stego prefix test's z (sequential_prefix_tell).
 void find_tells(const Image& image, const BlockCounts& counts, const AnalysisOptions& options,
-                AnalysisReport& report, std::optional<int64_t>& tell_end) {
+                AnalysisReport& report, std::optional<int64_t>& tell_end, double& prefix_z) {
     const int channels = image.bytes_per_pixel();
     const int64_t pixels = image.width() * image.height();
     for (Tell& tell : gray_channel_tells(image, &tell_end))
         report.tells.push_back(std::move(tell));
+    const bool gray = counts.gray;
+    int64_t end = 0;
+    auto prefix_tell = sequential_prefix_tell(counts.residuals, channels, counts.block_pixels,
+                                              pixels, gray, &end, &prefix_z);
     if (!tell_end) {
-        int64_t end = 0;
-        if (auto tell = sequential_channel_tell(counts.pairs, channels, counts.block_pixels,
-                                                pixels, channels_equal(image), &end)) {
+        if (prefix_tell) {
+            report.tells.push_back(std::move(*prefix_tell));
+            tell_end = end;
+        } else if (auto tell = sequential_channel_tell(counts.pairs, channels, counts.block_pixels,
+                                                       pixels, gray, &end)) {
             report.tells.push_back(std::move(*tell));
             tell_end = end;
         }
@@ -416,16 +445,19 @@ std::optional<AnalysisReport> analyze_image(const Image& image, const AnalysisOp
     if (image.is_icon() || (image.depth() != 24 && image.depth() != 32))
         return std::nullopt;
     const int64_t pixels = image.width() * image.height();
-    const std::optional<BlockCounts> counts = count_blocks(image, options);
+    const bool gray = channels_equal(image);
+    std::optional<BlockCounts> counts = count_blocks(image, options, gray);
     if (!counts)
         return std::nullopt;
+    counts->gray = gray;
     AnalysisReport report;
     report.width = image.width();
     report.height = image.height();
 
     // Tells first: each is evidence on its own, whatever the size.
     std::optional<int64_t> tell_end;
-    find_tells(image, *counts, options, report, tell_end);
+    double prefix_z = 0;
+    find_tells(image, *counts, options, report, tell_end, prefix_z);
 
     // Then the estimators, where the picture is large enough for them.
     const double pair_rate = measure_channels(*counts, report);
@@ -453,8 +485,11 @@ std::optional<AnalysisReport> analyze_image(const Image& image, const AnalysisOp
         report.verdict = Verdict::Unknown;
     } else {
         report.sequential_end = end_pixel;
-        report.verdict =
-            decide_verdict(report.estimated_rate, end_pixel.has_value(), report.learned.probability);
+        // An end counts for the verdict only where the weighted-stego residuals see the data
+        // too: ends found in grainy pictures' pair counts alone were false alarms.
+        report.verdict = decide_verdict(report.estimated_rate,
+                                        end_pixel.has_value() && prefix_z >= kSequentialConfirmZ,
+                                        report.learned.probability);
     }
     if (report.verdict == Verdict::Stego || report.verdict == Verdict::Suspicious)
         report.likely_bits = likely_bits(report);

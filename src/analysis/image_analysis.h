@@ -14,7 +14,9 @@
 // image (no pixel buffer) or when the progress callback asked to stop. The image is only read;
 // every value of any image is valid input, so a hostile image can make the figures wrong but
 // cannot make the analysis fail or read outside the buffer. Work and memory grow linearly with
-// the pixel count (about 8 MiB of block histograms at most besides).
+// the pixel count (about 8 MiB of block histograms at most besides). The same pass sums each
+// block's weighted-stego residuals (weighted_stego.h) for the test of a short part of the walk
+// written from the first pixel.
 //
 // A learned detector (learned_detector.h) scores the picture as well; its probability joins the
 // rate in the verdict (verdict.h).

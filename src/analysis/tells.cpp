@@ -50,10 +50,29 @@ constexpr int64_t kSequentialMinimumPrefix = 4096;
 constexpr double kSequentialPrefixRate = 0.75;
 constexpr double kSequentialSuffixRate = 0.25;
 
+// The weighted-stego prefix test: the part before the boundary holds at least
+// kPrefixMinimumPixels pixels and measures at least kPrefixRate, the rest at most
+// kPrefixRestRate. Sequential data replaces every lowest bit of its part (estimate near 1); a
+// start that measures about half is a picture's own bias (a flat stretch of one channel once
+// measured 0.53 in a picture whose rest carried scattered +-1 changes), and a rest of 0.3
+// leaves room for the estimate's bias on grainy pictures. Requiring 0.7 rather than 0.5 changed
+// nothing on the tune and train covers.
+constexpr int64_t kPrefixMinimumPixels = 1024;
+constexpr double kPrefixRate = 0.7;
+constexpr double kPrefixRestRate = 0.3;
+
 std::string format(const char* pattern, auto... values) {
     char text[320];
     std::snprintf(text, sizeof text, pattern, values...);
     return text;
+}
+
+// "Data seems written from the first pixel, about 5.1% of the picture: " for a part of
+// `written` of `pixels` pixels (whole percents from 10% up).
+std::string sequential_opening(int64_t written, int64_t pixels) {
+    const double share = 100 * static_cast<double>(written) / static_cast<double>(pixels);
+    return format("Data seems written from the first pixel, about %.*f%% of the picture: ",
+                  share < 10 ? 1 : 0, share);
 }
 
 struct GrayScan {
@@ -172,9 +191,10 @@ std::vector<Tell> gray_channel_tells(const Image& image, std::optional<int64_t>*
             *sequential_end = end;
         tells.push_back(
             {TellKind::SequentialStart,
-             format("Data seems written from the first pixel: the gray picture's channels "
-                    "differ in %.0f%% of its first %lld pixels and nowhere after them.",
-                    100 * density, static_cast<long long>(end))});
+             sequential_opening(end, scan.pixels) +
+                 format("the gray picture's channels differ in %.0f%% of its first %lld pixels "
+                        "and nowhere after them.",
+                        100 * density, static_cast<long long>(end))});
     }
     return tells;
 }
@@ -330,11 +350,64 @@ std::optional<Tell> sequential_channel_tell(const std::vector<std::vector<SpaCou
             exactly_gray ? std::string("the gray picture's lowest bits")
                          : std::string("the lowest bits of ") + kChannelNames[c];
         return Tell{TellKind::SequentialStart,
-                    format("Data seems written from the first pixel: %s look random over the "
-                           "first %lld pixels and natural after them.",
-                           where.c_str(), static_cast<long long>(end_pixel))};
+                    sequential_opening(end_pixel, pixels) +
+                        format("%s look random over the first %lld pixels and natural after "
+                               "them.",
+                               where.c_str(), static_cast<long long>(end_pixel))};
     }
     return std::nullopt;
+}
+
+std::optional<Tell> sequential_prefix_tell(const std::vector<std::vector<WsSums>>& residuals,
+                                           int channels, int64_t block_pixels, int64_t pixels,
+                                           bool exactly_gray, int64_t* end, double* z) {
+    if (z != nullptr)
+        *z = 0;
+    const auto blocks = static_cast<int64_t>(residuals.size());
+    if (blocks < 2 || block_pixels <= 0 || channels < 1)
+        return std::nullopt;
+    const int64_t min_blocks = (kPrefixMinimumPixels + block_pixels - 1) / block_pixels;
+    // Test -1: the colour channels together; then each channel alone.
+    PrefixChange best;
+    int best_test = -1;
+    const int colour = std::min(channels, 3);
+    const int last_test = exactly_gray ? -1 : channels - 1;
+    std::vector<WsSums> sums(static_cast<size_t>(blocks));
+    for (int test = -1; test <= last_test; ++test) {
+        for (int64_t b = 0; b < blocks; ++b) {
+            const auto& block = residuals[static_cast<size_t>(b)];
+            WsSums sum;
+            if (test < 0) {
+                for (int c = 0; c < colour; ++c)
+                    sum += block[static_cast<size_t>(c)];
+            } else {
+                sum = block[static_cast<size_t>(test)];
+            }
+            sums[static_cast<size_t>(b)] = sum;
+        }
+        const PrefixChange found = find_prefix_change(sums, kPrefixRate, kPrefixRestRate, min_blocks);
+        if (found.z > best.z) {
+            best = found;
+            best_test = test;
+        }
+    }
+    if (z != nullptr)
+        *z = best.z;
+    if (best.z < kPrefixTellZ)
+        return std::nullopt;
+    const int64_t end_pixel = std::min(pixels, best.block * block_pixels);
+    if (end != nullptr)
+        *end = end_pixel;
+    const std::string where =
+        exactly_gray ? std::string("the gray picture's lowest bits")
+                     : (best_test < 0 ? std::string("the lowest bits of every colour channel")
+                                      : std::string("the lowest bits of ") + kChannelNames[best_test]);
+    return Tell{TellKind::SequentialStart,
+                sequential_opening(end_pixel, pixels) +
+                    format("%s look replaced by random bits over the first %lld pixels (an "
+                           "estimated %.0f%% of them) and natural after them.",
+                           where.c_str(), static_cast<long long>(end_pixel),
+                           100 * std::min(1.0, best.prefix_rate))};
 }
 
 }  // namespace corvane::analysis

@@ -18,7 +18,9 @@
 //                     as colour, channels that differ only before some pixel and there in most
 //                     pixels; in any one channel (a gray picture's only one included), a part
 //                     of the walk from its start whose neighbour pairs look fully random while
-//                     the rest looks natural.
+//                     the rest looks natural; or, for a short part too, a start whose
+//                     weighted-stego estimate (weighted_stego.h) is near full and the rest's
+//                     near zero, by a margin that clean photographs do not reach.
 //   jpeg_incompatible a picture decoded from a JPEG whose blocks no longer decode from any
 //                     quantized coefficients (jpeg_compatibility.h).
 //
@@ -34,6 +36,7 @@
 #include <vector>
 
 #include "analysis/sample_pairs.h"
+#include "analysis/weighted_stego.h"
 #include "engine/image.h"
 
 namespace corvane::analysis {
@@ -68,6 +71,23 @@ std::optional<Tell> comb_tell(const Image& image);
 std::optional<Tell> sequential_channel_tell(const std::vector<std::vector<SpaCounts>>& pairs,
                                             int channels, int64_t block_pixels, int64_t pixels,
                                             bool exactly_gray, int64_t* end);
+
+// The weighted-stego change-point test (weighted_stego.h) of the analysis' residual sums of
+// consecutive blocks of `block_pixels` pixels (residuals[b][c], channel c of block b): on the
+// colour channels together and on each channel alone (alpha included), or on the first alone
+// when `exactly_gray`. A tell where the best boundary's z reaches kPrefixTellZ; `end` then
+// receives the pixel where the data ends. `z`, when given, receives the largest z found, tell
+// or not (0 when no boundary qualified), for the verdict's check of a sequential end.
+// The levels were set on the 239 tune covers of tools/make_covers.sh: their clean pictures
+// reach a z of 3.4 at most, their copies with data written from the first pixel at 0.05 bits
+// per colour value 8 or more in 99% (docs/analysis.md). A sequential end that the pair counts
+// found (image_analysis.h) counts for the verdict only from a z of kSequentialConfirmZ: ends in
+// grainy clean pictures' pair counts were false alarms that these residuals do not share.
+inline constexpr double kPrefixTellZ = 8;
+inline constexpr double kSequentialConfirmZ = 5;
+std::optional<Tell> sequential_prefix_tell(const std::vector<std::vector<WsSums>>& residuals,
+                                           int channels, int64_t block_pixels, int64_t pixels,
+                                           bool exactly_gray, int64_t* end, double* z);
 
 // Whether every pixel's colour channels are equal (a gray picture stored as colour, untouched).
 bool channels_equal(const Image& image);

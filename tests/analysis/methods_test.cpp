@@ -13,6 +13,7 @@
 #include "analysis/rs_analysis.h"
 #include "analysis/sample_pairs.h"
 #include "analysis/verdict.h"
+#include "analysis/weighted_stego.h"
 
 namespace corvane::analysis {
 namespace {
@@ -191,6 +192,44 @@ TEST(SamplePairs, NearestRateWhereNoisePassesTheDoubleRoot) {
         else
             EXPECT_NEAR(nearest, c.nearest, 1e-9);
     }
+}
+
+TEST(WeightedStego, ResidualsOfOneValue) {
+    // 11 with neighbours 10, 10 (row), 10 (below), 12 (above): prediction 10.5, neighbour
+    // variance 0.75, weight 1 / 5.75; odd, so the product is +0.5 and the rate 2 x 0.5 = 1.
+    const uint8_t below[] = {10, 10, 10}, row[] = {10, 11, 10}, above[] = {12, 12, 12};
+    WsSums sums;
+    ws_count_row(below, row, above, 1, 1, 2, 3, sums);
+    EXPECT_NEAR(sums.weight, 1 / 5.75, 1e-12);
+    EXPECT_NEAR(sums.weighted, 0.5 / 5.75, 1e-12);
+    EXPECT_NEAR(ws_rate(sums), 1.0, 1e-12);
+    // At the left edge the right neighbour stands in for the left, and below for above: 10 with
+    // 11, 11, 10, 10 predicts 10.5; even, so the product is +0.5 again.
+    WsSums edge;
+    ws_count_row(below, row, nullptr, 1, 0, 1, 3, edge);
+    EXPECT_NEAR(ws_rate(edge), 1.0, 1e-12);
+    // Values at the ends of the range, or beside them, are left out.
+    const uint8_t bright[] = {253, 254, 252};
+    WsSums clipped;
+    ws_count_row(nullptr, bright, nullptr, 1, 0, 3, 3, clipped);
+    EXPECT_EQ(clipped.weight, 0);
+    EXPECT_EQ(ws_rate(clipped), 0);
+}
+
+TEST(WeightedStego, FindsTheEndOfAFullyReplacedStart) {
+    // Four blocks at rate 1, then twelve at +-0.1: the rest's scatter (0.011) is below the floor
+    // of 0.1, so z = 1 / sqrt(0.1 x (1/4 + 1/12)) = 5.477 at the boundary after block 4.
+    std::vector<WsSums> blocks(4, WsSums{0.5, 1});
+    for (int b = 0; b < 12; ++b)
+        blocks.push_back({b % 2 ? 0.05 : -0.05, 1});
+    const PrefixChange found = find_prefix_change(blocks, 0.5, 0.3, 1);
+    EXPECT_EQ(found.block, 4);
+    EXPECT_NEAR(found.z, 5.477, 1e-3);
+    EXPECT_NEAR(found.prefix_rate, 1.0, 1e-12);
+    EXPECT_NEAR(found.suffix_rate, 0.0, 1e-12);
+    // No boundary whose start measures 1.5, none with fewer than 9 blocks a side.
+    EXPECT_EQ(find_prefix_change(blocks, 1.5, 0.3, 1).block, 0);
+    EXPECT_EQ(find_prefix_change(blocks, 0.5, 0.3, 9).block, 0);
 }
 
 TEST(RsAnalysis, ClassifiesGroupsUnderBothFlips) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 
 #include "analysis/image_analysis.h"
 #include "runtime/image_io.h"
@@ -174,6 +175,77 @@ TEST(Tells, SequentialDataFromTheFirstPixel) {
                     1024)
             << c.name;
     }
+}
+
+// Random bits in the lowest `bits` of the chosen values of the first `pixels` pixels of the
+// walk: `first` to `last` of each pixel's values (0 blue .. 3 alpha), or one bit for all three
+// colour values when `shared` (a gray picture's one channel).
+void write_prefix(Image& image, int64_t pixels, int first, int last, int bits, bool shared,
+                  std::mt19937_64& rng) {
+    const int stride = image.bytes_per_pixel();
+    const auto mask = static_cast<uint8_t>((1u << bits) - 1);
+    for (int64_t p = 0; p < pixels; ++p) {
+        uint8_t* px = image.row(p / image.width()) + (p % image.width()) * stride;
+        const auto common = static_cast<uint8_t>(rng() & mask);
+        for (int c = first; c <= last; ++c) {
+            const auto random = shared ? common : static_cast<uint8_t>(rng() & mask);
+            px[c] = static_cast<uint8_t>((px[c] & ~mask) | random);
+        }
+    }
+}
+
+// A short start of the walk written in the ways the program can write it: 5% of a 256 x 256
+// picture (3,277 pixels) is far below the share the pair counts can place (sample_pairs.h).
+TEST(Tells, ShortSequentialStartInAnyChannel) {
+    struct Case {
+        const char* name;
+        bool gray;
+        int depth;
+        int first, last, bits;
+        bool shared;
+        const char* where;  // in the sentence
+    };
+    const Case cases[] = {
+        {"colour, 1 bit", false, 24, 0, 2, 1, false, "every colour channel"},
+        {"colour, 2 bits", false, 24, 0, 2, 2, false, "every colour channel"},
+        {"colour and alpha, 1 bit", false, 32, 0, 3, 1, false, ""},
+        {"red alone", false, 24, 2, 2, 1, false, "of red"},
+        {"gray, its one channel", true, 24, 0, 2, 1, true, "gray picture's"},
+    };
+    const int64_t written = 65536 * 5 / 100;
+    for (const Case& c : cases) {
+        ImagePtr image = c.gray ? gray_picture(256, c.depth, "tells gray")
+                                : colour_picture(256, c.depth, "tells colour");
+        auto rng = test::seeded_rng("tells short prefix");
+        write_prefix(*image, written, c.first, c.last, c.bits, c.shared, rng);
+        const AnalysisReport report = analyzed(*image);
+        ASSERT_TRUE(has(report, TellKind::SequentialStart)) << c.name;
+        EXPECT_EQ(report.verdict, Verdict::Stego) << c.name;
+        ASSERT_TRUE(report.sequential_end) << c.name;
+        EXPECT_NEAR(static_cast<double>(*report.sequential_end), static_cast<double>(written),
+                    1024)
+            << c.name;
+        const auto tell = std::find_if(report.tells.begin(), report.tells.end(), [](const Tell& t) {
+            return t.kind == TellKind::SequentialStart;
+        });
+        EXPECT_NE(tell->sentence.find("about 5"), std::string::npos) << tell->sentence;
+        EXPECT_NE(tell->sentence.find(c.where), std::string::npos) << tell->sentence;
+    }
+}
+
+// Clipping at white: sensor-like noise on a bright area piles values up at 254 and 255, which
+// once looked like replaced lowest bits to the weighted-stego residuals.
+TEST(Tells, NoisyBrightAreaIsNoSequentialStart) {
+    ImagePtr image = painted(256, 24, "tells bright", [](int64_t x, int64_t y, uint8_t* p, auto& rng) {
+        std::normal_distribution<double> noise(0, 2);
+        for (int c = 0; c < 3; ++c) {
+            const double level = y < 160 ? 253 + static_cast<double>(x) / 128 : 120 + static_cast<double>(x) / 4;
+            p[c] = static_cast<uint8_t>(std::clamp(std::lround(level + noise(rng)), 0L, 255L));
+        }
+    });
+    const AnalysisReport report = analyzed(*image);
+    EXPECT_FALSE(has(report, TellKind::SequentialStart))
+        << (report.tells.empty() ? std::string() : report.tells[0].sentence);
 }
 
 TEST(Tells, OpaqueAlphaWithScattered254s) {

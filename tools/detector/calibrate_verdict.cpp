@@ -3,7 +3,7 @@
 // tools/make_covers.sh, with the program's own analysis (analyze_image, learned detector
 // included) on every picture.
 //
-//   corvane_verdict_calibration COVERS [--threads N] [--dump FILE]
+//   corvane_verdict_calibration COVERS [--threads N] [--dump FILE] [--measure-on tune|test]
 //
 // 1. On COVERS/tune: the percentiles of the estimated rate and of the learned probability over
 //    the covers, and the thresholds a search over those percentiles (and over the rate from
@@ -14,6 +14,8 @@
 //    COVERS/test covers (reduced tiles and full-size decoded-JPEG crops apart), and the share of
 //    stego pictures made from the test covers that are not "clean" (detected) and "stego", per
 //    embedding and payload. Only the test figures are for reporting: nothing was fitted there.
+//    With --measure-on tune, step 2 reads the tune covers only (the detection on stego pictures
+//    made from them): for work on the analysis, which must never look at the test side.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -39,6 +41,7 @@ struct Signals {
     double probability = 0;  // NaN when not judged
     analysis::Verdict verdict = analysis::Verdict::Clean;
     bool full_size = false;
+    std::string tells;  // the tells' codes, comma-separated; "-" for none
 };
 
 struct Variant {
@@ -77,15 +80,22 @@ std::vector<Signals> analyze_all(const std::vector<std::string>& files, const Va
                                                    : std::numeric_limits<double>::quiet_NaN();
             s.verdict = report->verdict;
             s.full_size = files[i].find("-full-") != std::string::npos;
+            std::string codes;
+            for (const analysis::Tell& tell : report->tells) {
+                codes.append(",");
+                codes.append(analysis::tell_code(tell.kind));
+            }
+            s.tells = codes.empty() ? std::string(1, '-') : codes.substr(1);
         }
     });
     if (dump) {
         for (size_t i = 0; i < files.size(); ++i) {
-            std::fprintf(dump, "%s %s %.2f %s %.6f %d %.6f\n",
+            std::fprintf(dump, "%s %s %.2f %s %.6f %d %.6f %s %s\n",
                          std::filesystem::path(files[i]).parent_path().filename().c_str(),
                          v.cover ? "cover" : embedding_name(v.embedding), v.rate,
                          std::filesystem::path(files[i]).filename().c_str(), out[i].rate,
-                         out[i].sequential ? 1 : 0, out[i].probability);
+                         out[i].sequential ? 1 : 0, out[i].probability,
+                         analysis::verdict_name(out[i].verdict), out[i].tells.c_str());
         }
     }
     return out;
@@ -117,10 +127,17 @@ int run(int argc, char** argv) {
         return 2;
     }
     int threads = 2;
+    bool on_tune = false;
     for (int i = 2; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         if (flag == "--threads") {
             threads = std::max(1, std::atoi(argv[i + 1]));
+        } else if (flag == "--measure-on") {
+            on_tune = std::string(argv[i + 1]) == "tune";
+            if (!on_tune && std::string(argv[i + 1]) != "test") {
+                std::fprintf(stderr, "--measure-on takes tune or test\n");
+                return 2;
+            }
         } else if (flag == "--dump") {
             dump = std::fopen(argv[i + 1], "w");
             if (!dump) {
@@ -212,8 +229,11 @@ int run(int argc, char** argv) {
                 analysis::kVerdictThresholds.learned_suspicious, analysis::kVerdictThresholds.learned_stego,
                 analysis::kVerdictThresholds.sequential_rate);
     std::printf("%-28s %6s %10s %8s\n", "covers", "count", "not clean", "stego");
-    const std::vector<Signals> test_covers = analyze_all(test, {true, Embedding::ScatteredPm1, 0}, threads);
+    const std::vector<Signals> test_covers =
+        on_tune ? std::vector<Signals>{} : analyze_all(test, {true, Embedding::ScatteredPm1, 0}, threads);
     for (const auto& [name, list] : {std::pair{"tune", &tune_covers}, std::pair{"test", &test_covers}}) {
+        if (list->empty())
+            continue;
         Rates all, reduced, full;
         for (const Signals& s : *list) {
             all.add(s.verdict);
@@ -225,11 +245,12 @@ int run(int argc, char** argv) {
                         100 * r->stego_share());
         }
     }
-    std::printf("\ndetection on test stego pictures (not clean counts as detected)\n");
+    const std::vector<std::string>& measured = on_tune ? tune : test;
+    std::printf("\ndetection on %s stego pictures (not clean counts as detected)\n", on_tune ? "tune" : "test");
     std::printf("%-18s %10s %8s %10s\n", "embedding", "detected", "stego", "learned>=s");
     for (const Embedding e : {Embedding::Sequential, Embedding::ScatteredPm1, Embedding::ScatteredLsb, Embedding::Hill})
         for (const double rate : {0.05, 0.1, 0.2, 0.4}) {
-            const std::vector<Signals> stego = analyze_all(test, {false, e, rate}, threads);
+            const std::vector<Signals> stego = analyze_all(measured, {false, e, rate}, threads);
             Rates r;
             int learned = 0;
             for (const Signals& s : stego) {
