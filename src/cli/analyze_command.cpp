@@ -224,6 +224,87 @@ int run_one(const Entry& entry, const CliOptions& options, const std::atomic<int
     return flagged(outcome.report->verdict) ? kExitFailure : kExitSuccess;
 }
 
+// The outcomes of a run over many pictures: the workers put them in, the printer takes them in
+// the order given.
+class Results {
+  public:
+    explicit Results(size_t count) : outcomes_(count) {}
+
+    void put(int64_t index, Outcome outcome) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        outcomes_[static_cast<size_t>(index)] = std::move(outcome);
+        ++finished_;
+        ready_.notify_one();
+    }
+
+    // Waits up to `timeout` for another outcome; calls `take(i, outcome)` for each outcome from
+    // `first` on that is done, in order, with nothing locked, and returns the index past the last
+    // one taken and, in `finished`, how many are done in all.
+    template <typename Take>
+    int64_t take_ready(int64_t first, std::chrono::milliseconds timeout, int64_t& finished,
+                       const Take& take) {
+        std::vector<Outcome> taken;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            ready_.wait_for(lock, timeout);
+            finished = finished_;
+            for (auto i = static_cast<size_t>(first); i < outcomes_.size() && outcomes_[i].done;
+                 ++i) {
+                // Taken out, so that no report's memory is kept for the whole run.
+                taken.push_back(std::move(outcomes_[i]));
+                outcomes_[i].report.reset();
+            }
+        }
+        for (Outcome& outcome : taken)
+            take(first++, outcome);
+        return first;
+    }
+
+  private:
+    std::vector<Outcome> outcomes_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    int64_t finished_ = 0;
+};
+
+// Prints each picture's line (a table row, or JSON with --json) in the order given as soon as
+// all before it are, with the progress bar on a terminal; 1 when any picture is flagged or
+// failed, else 0.
+int print_in_order(const std::vector<Entry>& entries, Results& results, const CliOptions& options) {
+    const auto total = static_cast<int64_t>(entries.size());
+    const bool bar = isatty(STDERR_FILENO) != 0 && !options.quiet;
+    if (!options.json && !options.quiet)
+        std::printf("%-18s %7s  %s\n", "verdict", "rate", "file");
+    int status = kExitSuccess;
+    auto last_draw = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    for (int64_t printed = 0; printed < total;) {
+        int64_t done = 0;
+        std::string text;
+        printed = results.take_ready(printed, std::chrono::milliseconds(100), done,
+                                     [&](int64_t i, const Outcome& outcome) {
+                                         const Entry& entry = entries[static_cast<size_t>(i)];
+                                         if (outcome.failed || flagged(outcome.report->verdict))
+                                             status = kExitFailure;
+                                         if (options.json)
+                                             text += picture_line(entry, outcome);
+                                         else if (!options.quiet)
+                                             text += table_row(entry, outcome);
+                                     });
+        const auto now = std::chrono::steady_clock::now();
+        if (bar && !text.empty())
+            clear_progress();
+        std::fputs(text.c_str(), stdout);
+        if (bar && (now - last_draw > std::chrono::milliseconds(100) || done == total)) {
+            std::fflush(stdout);
+            draw_progress(done, total);
+            last_draw = now;
+        }
+    }
+    if (bar)
+        clear_progress();
+    return status;
+}
+
 // The one picture named, when the command names exactly one that is not a folder.
 std::optional<std::string> single_picture(const CliOptions& options) {
     std::error_code error;
@@ -247,19 +328,11 @@ int run_analyze_command(const CliOptions& options, const std::atomic<int64_t>& a
     // Many pictures: each analyzed on one thread, as many side by side as there are processors,
     // and printed in the order given as soon as all before it are.
     const auto total = static_cast<int64_t>(entries.size());
-    std::vector<Outcome> outcomes(entries.size());
-    std::mutex mutex;
-    std::condition_variable ready;
-    int64_t finished = 0;
+    Results results(entries.size());
     std::atomic<int64_t> next{0};
     const auto analyze_next = [&](int) {
-        for (int64_t i = next.fetch_add(1); i < total; i = next.fetch_add(1)) {
-            Outcome outcome = analyze_entry(entries[static_cast<size_t>(i)], 1, abort);
-            std::lock_guard<std::mutex> lock(mutex);
-            outcomes[static_cast<size_t>(i)] = std::move(outcome);
-            ++finished;
-            ready.notify_one();
-        }
+        for (int64_t i = next.fetch_add(1); i < total; i = next.fetch_add(1))
+            results.put(i, analyze_entry(entries[static_cast<size_t>(i)], 1, abort));
     };
     const int processors = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
     const int count = static_cast<int>(std::min<int64_t>(processors, total));
@@ -268,44 +341,8 @@ int run_analyze_command(const CliOptions& options, const std::atomic<int64_t>& a
     WorkerThreads workers(count, analyze_next);
     if (workers.started() == 0)
         analyze_next(0);
-    const bool bar = isatty(STDERR_FILENO) != 0 && !options.quiet;
-    if (!options.json && !options.quiet)
-        std::printf("%-18s %7s  %s\n", "verdict", "rate", "file");
-    int status = kExitSuccess;
-    int64_t printed = 0;
-    auto last_draw = std::chrono::steady_clock::now() - std::chrono::seconds(1);
-    std::unique_lock<std::mutex> lock(mutex);
-    while (printed < total) {
-        ready.wait_for(lock, std::chrono::milliseconds(100));
-        const int64_t done = finished;
-        std::string text;
-        for (; printed < total && outcomes[static_cast<size_t>(printed)].done; ++printed) {
-            const Entry& entry = entries[static_cast<size_t>(printed)];
-            Outcome& outcome = outcomes[static_cast<size_t>(printed)];
-            if (outcome.failed || flagged(outcome.report->verdict))
-                status = kExitFailure;
-            if (options.json)
-                text += picture_line(entry, outcome);
-            else if (!options.quiet)
-                text += table_row(entry, outcome);
-            outcome.report.reset();  // the report's memory is not kept for the whole run
-        }
-        lock.unlock();
-        const auto now = std::chrono::steady_clock::now();
-        if (bar && !text.empty())
-            clear_progress();
-        std::fputs(text.c_str(), stdout);
-        if (bar && (now - last_draw > std::chrono::milliseconds(100) || done == total)) {
-            std::fflush(stdout);
-            draw_progress(done, total);
-            last_draw = now;
-        }
-        lock.lock();
-    }
-    lock.unlock();
+    int status = print_in_order(entries, results, options);
     workers.join();
-    if (bar)
-        clear_progress();
     if (abort.load() != 0) {
         std::fprintf(stderr, "%s: Interrupted.\n", kTitleError);
         status = kExitFailure;
