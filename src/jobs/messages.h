@@ -22,6 +22,11 @@ inline constexpr char kStatusUncompressing[] = "Uncompressing data...";
 inline constexpr char kStatusWritingOutput[] = "Writing to output...";
 // A job the user stopped.
 inline constexpr char kStatusCancelled[] = "Cancelled; nothing was written.";
+// The window's work beside the jobs: a large image read off its thread, the advice worked out,
+// and the finished encode's picture analyzed.
+inline constexpr char kStatusLoading[] = "Loading...";
+inline constexpr char kStatusAdvising[] = "Working out the advice...";
+inline constexpr char kStatusMeasuring[] = "Measuring how noticeable the image is...";
 
 // Checks run before a job starts (validate_job_settings).
 inline constexpr char kMessageKeyTooShort[] =

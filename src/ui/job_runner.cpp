@@ -11,6 +11,7 @@
 #include "jobs/decode_job.h"
 #include "jobs/detectability.h"
 #include "jobs/encode_job.h"
+#include "jobs/messages.h"
 
 namespace corvane {
 

@@ -34,8 +34,6 @@ struct JobRun {
     std::optional<analysis::AnalysisReport> report;
 };
 
-inline constexpr char kStatusMeasuring[] = "Measuring how noticeable the image is...";
-
 class JobRunner {
   public:
     using Finished = std::function<void(const JobRun& run)>;

@@ -76,8 +76,6 @@ inline constexpr char kDecodeOutputFilters[] =
     "Bitmap, no compression (*.bmp)|*.bmp|";
 // Images at least this large are read off the GUI thread, with "Loading..." in the status.
 inline constexpr int64_t kBackgroundLoadBytes = int64_t{1} << 20;
-inline constexpr char kStatusLoading[] = "Loading\u2026";
-inline constexpr char kStatusAdvising[] = "Working out the advice...";
 
 // The program's icon in every size it comes in.
 QIcon program_icon();

@@ -1196,13 +1196,13 @@ class MainWindowTest : public QObject {
         answer(path("large.png"));
         button("image_browse_button")->click();
         QVERIFY(window_->loading());
-        QCOMPARE(find<QLabel>("status_text")->text(), QStringLiteral("Loading\u2026"));
+        QCOMPARE(find<QLabel>("status_text")->text(), QStringLiteral("Loading..."));
         QVERIFY(!find("tabs")->isEnabled());
         QTRY_VERIFY(!window_->loading());
         QCOMPARE(field("image_path_field"), path("large.png"));
         QCOMPARE(state_->current_image->width(), int64_t{300});
         QVERIFY(find("tabs")->isEnabled());
-        QCOMPARE(statuses, (QStringList{"Loading\u2026", "Ready..."}));
+        QCOMPARE(statuses, (QStringList{"Loading...", "Ready..."}));
         // A failed background load keeps the image and says why.
         write_file(path("broken.png"), text_bytes(100));
         answer(path("broken.png"));
