@@ -48,31 +48,6 @@ ImagePtr wavy_picture(int64_t width, int64_t height, bool gray, const char* seed
     return image;
 }
 
-// The picture written as a baseline JPEG (4:2:0 chroma for colour, one channel for gray) at
-// `quality`, and that file's luminance table.
-std::vector<uint8_t> jpeg_of(const Image& image, int quality, bool gray, QuantizationTable* table) {
-    const test::JpegSettings settings{
-        .width = static_cast<int>(image.width()),
-        .height = static_cast<int>(image.height()),
-        .channels = gray ? test::JpegChannels::Gray : test::JpegChannels::Rgb,
-        .quality = quality};
-    // The picture's rows are bottom-up blue-green-red.
-    return test::write_jpeg(
-        settings,
-        [&](int y, uint8_t* row) {
-            const uint8_t* source = image.row(image.height() - 1 - y);
-            for (int64_t x = 0; x < image.width(); ++x) {
-                if (gray) {
-                    row[x] = source[3 * x + 1];
-                } else {
-                    for (int c = 0; c < 3; ++c)
-                        row[3 * x + c] = source[3 * x + 2 - c];
-                }
-            }
-        },
-        table);
-}
-
 // The file decoded by libjpeg with another inverse DCT than the loader's, as other programs
 // decode: bottom-up blue-green-red rows.
 ImagePtr decode_with(const std::vector<uint8_t>& file, J_DCT_METHOD method) {
@@ -119,7 +94,7 @@ TEST(JpegCompatibility, CleanDecodesFitAndChangedPixelsDoNot) {
             std::string(c.gray ? "gray" : "colour") + " quality " + std::to_string(c.quality);
         const ImagePtr source = wavy_picture(256, 256, c.gray, "jpeg compatibility source");
         QuantizationTable table{};
-        const std::vector<uint8_t> file = jpeg_of(*source, c.quality, c.gray, &table);
+        const std::vector<uint8_t> file = test::write_jpeg_of(*source, c.quality, c.gray, &table);
         ImagePtr decoded = load_image_from_memory(file.data(), file.size());
         ASSERT_TRUE(decoded) << what;
         EXPECT_EQ(jpeg_luminance_table(file.data(), file.size()), table) << what;
@@ -181,7 +156,7 @@ TEST(JpegCompatibility, PicturesThatAreNoJpegsAreNotJudged) {
     }
     const ImagePtr source = wavy_picture(384, 384, false, "jpeg compatibility source");
     QuantizationTable table{};
-    const std::vector<uint8_t> file = jpeg_of(*source, 80, false, &table);
+    const std::vector<uint8_t> file = test::write_jpeg_of(*source, 80, false, &table);
     const ImagePtr decoded = load_image_from_memory(file.data(), file.size());
     ASSERT_TRUE(decoded);
     ImagePtr shrunk = create_image(256, 256, 24);

@@ -283,15 +283,7 @@ TEST(StrongJobs, CarriersOnceStoredAsJpegAreWarnedOf) {
     ImagePtr photo = test::cut_photo("kodim23.png", 256, 256, 24);
     ASSERT_TRUE(photo);
     ASSERT_TRUE(save_image(*photo, dir.file("never.png"), SaveFormat::Png));
-    const test::JpegSettings settings{.width = 256, .height = 256, .quality = 85};
-    const std::vector<uint8_t> jpeg = test::write_jpeg(settings, [&](int y, uint8_t* row) {
-        // The picture's rows are bottom-up blue-green-red.
-        const uint8_t* source = photo->row(255 - y);
-        for (int x = 0; x < 256; ++x) {
-            for (int c = 0; c < 3; ++c)
-                row[3 * x + c] = source[3 * x + 2 - c];
-        }
-    });
+    const std::vector<uint8_t> jpeg = test::write_jpeg_of(*photo, 85);
     test::write_bytes(dir.file("photo.jpg"), jpeg);
     ImagePtr decoded = load_image_from_memory(jpeg.data(), jpeg.size());
     ASSERT_TRUE(decoded);

@@ -66,4 +66,28 @@ std::vector<uint8_t> write_jpeg(const JpegSettings& settings,
     return bytes;
 }
 
+std::vector<uint8_t> write_jpeg_of(const Image& image, int quality, bool gray,
+                                   std::array<uint16_t, 64>* luminance_table) {
+    const JpegSettings settings{.width = static_cast<int>(image.width()),
+                                .height = static_cast<int>(image.height()),
+                                .channels = gray ? JpegChannels::Gray : JpegChannels::Rgb,
+                                .quality = quality};
+    const int step = image.bytes_per_pixel();
+    return write_jpeg(
+        settings,
+        [&](int y, uint8_t* row) {
+            const uint8_t* source = image.row(image.height() - 1 - y);
+            for (int64_t x = 0; x < image.width(); ++x) {
+                const uint8_t* pixel = source + step * x;
+                if (gray) {
+                    row[x] = pixel[1];
+                } else {
+                    for (int c = 0; c < 3; ++c)
+                        row[3 * x + c] = pixel[2 - c];
+                }
+            }
+        },
+        luminance_table);
+}
+
 }  // namespace corvane::test

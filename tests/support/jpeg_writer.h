@@ -11,6 +11,8 @@
 #include <functional>
 #include <vector>
 
+#include "engine/image.h"
+
 namespace corvane::test {
 
 enum class JpegChannels { Gray, Rgb, Cmyk };
@@ -30,6 +32,12 @@ struct JpegSettings {
 // `luminance_table`, when given, receives the first quantization table in natural order.
 [[nodiscard]] std::vector<uint8_t> write_jpeg(
     const JpegSettings& settings, const std::function<void(int y, uint8_t* row)>& fill_row,
+    std::array<uint16_t, 64>* luminance_table = nullptr);
+
+// A 24- or 32-bit picture (bottom-up blue-green-red rows, alpha left out) as a baseline JPEG at
+// `quality` with libjpeg's 4:2:0 chroma; `gray` writes its green channel as a one-channel JPEG.
+[[nodiscard]] std::vector<uint8_t> write_jpeg_of(
+    const Image& image, int quality, bool gray = false,
     std::array<uint16_t, 64>* luminance_table = nullptr);
 
 }  // namespace corvane::test

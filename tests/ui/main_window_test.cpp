@@ -44,7 +44,9 @@
 #include "engine/stego_context.h"
 #include "jobs/format_size.h"
 #include "jobs/messages.h"
+#include "runtime/image_io.h"
 #include "strong/strong_codec.h"
+#include "support/jpeg_writer.h"
 #include "ui/advice_window.h"
 #include "ui/elided_label.h"
 #include "ui/filter_list.h"
@@ -805,6 +807,27 @@ class MainWindowTest : public QObject {
         QVERIFY(wait_for_job());
         QCOMPARE(message_texts(), std::vector<std::string>{kMessageStrongNotOpened});
         QVERIFY(!QFile::exists(path("refused.bin")));
+    }
+
+    void strong_warns_of_a_carrier_decoded_from_a_jpeg() {
+        // A PNG made of a JPEG: the strong encode says so first, then runs.
+        const ImagePtr photo = load_image(CORVANE_SOURCE_DIR "/tests/data/photos/kodim23.png");
+        QVERIFY(photo);
+        const std::vector<uint8_t> jpeg = write_jpeg_of(*photo, 85);
+        const ImagePtr decoded = load_image_from_memory(jpeg.data(), jpeg.size());
+        QVERIFY(decoded);
+        QVERIFY(save_image(*decoded, to_local_path(path("decoded.png")), SaveFormat::Png));
+        write_file(path("data.bin"), random_bytes(300, 31));
+        choose_image(path("decoded.png"));
+        choose_data(path("data.bin"));
+        choose_output(path("stego.png"));
+        find<QComboBox>("cipher_box")->setCurrentIndex(1);
+        find<QLineEdit>("key_field")->setText("a passphrase");
+        find<QLineEdit>("confirm_field")->setText("a passphrase");
+        button("encode_button")->click();
+        QVERIFY(wait_for_job());
+        QCOMPARE(message_texts(), std::vector<std::string>{kWarningStrongJpegPixels});
+        QVERIFY(QFile::exists(path("stego.png")));
     }
 
     void button_rules() {
