@@ -37,6 +37,8 @@ CheckedResult write_checked(const std::string& output,
         outcome.system_error = S_ISDIR(existing.st_mode) ? EISDIR : errno;
         return outcome;
     }
+    // A fresh hidden name, made and let go at once: that shows the folder takes new files, and
+    // the write then keeps its file unnamed until it is whole, so a kill meanwhile leaves nothing.
     std::string staged;
     {
         FileDescriptor made(create_unique_file(folder_of(target), staged));
@@ -45,10 +47,36 @@ CheckedResult write_checked(const std::string& output,
             return outcome;
         }
     }
+    ::unlink(staged.c_str());
     if (!write(staged)) {
+        ::unlink(staged.c_str());
         outcome.result = CheckedWrite::NotWritten;
-    } else if (!check(staged)) {
+        return outcome;
+    }
+    // The bytes are checked in an unnamed copy, so that a process killed while it checks leaves
+    // no file behind: the hidden name goes as soon as the copy is open. Where the file system
+    // has no unnamed files, the hidden file stays until the end.
+    const FileDescriptor source(::open(staged.c_str(), O_RDONLY | O_CLOEXEC));
+    const FileDescriptor held(source.get() >= 0 ? open_unnamed_file(folder_of(target)) : -1);
+    std::string checked = staged;
+    if (held.get() >= 0) {
+        ::unlink(staged.c_str());
+        staged.clear();
+        if (const FileStatus copied = copy_file_data(source.get(), held.get()); !copied) {
+            outcome.result = CheckedWrite::NotPlaced;
+            outcome.system_error = copied.error();
+            return outcome;
+        }
+        checked = "/proc/self/fd/" + std::to_string(held.get());
+    }
+    if (!check(checked)) {
         outcome.result = CheckedWrite::CheckFailed;
+    } else if (const FileStatus named =
+                   staged.empty() ? name_unnamed_file(held.get(), folder_of(target), staged)
+                                  : FileStatus();
+               !named) {
+        outcome.result = CheckedWrite::NotPlaced;
+        outcome.system_error = named.error();
     } else if (const FileStatus placed = move_into_place(staged, target); !placed) {
         outcome.result = CheckedWrite::NotPlaced;
         outcome.system_error = placed.error();
@@ -56,7 +84,8 @@ CheckedResult write_checked(const std::string& output,
         outcome.result = CheckedWrite::Placed;
         return outcome;
     }
-    ::unlink(staged.c_str());
+    if (!staged.empty())
+        ::unlink(staged.c_str());
     return outcome;
 }
 

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A file that takes its name only once its contents passed a check (encode --verify): written
-// under a hidden name of our own beside the target, checked there, then renamed over the target.
-// A failed write or check removes that file and nothing else, so an existing target is left as
-// it was and no name we did not create is ever removed.
+// under a hidden name of our own beside the target, checked in an unnamed copy (so that a process
+// killed while it checks leaves nothing; where the file system has no unnamed files, the hidden
+// file itself), then named and renamed over the target. A failed write or check removes that
+// file and nothing else, so an existing target is left as it was and no name we did not create is
+// ever removed.
 #pragma once
 
 #include <functional>
@@ -18,7 +20,8 @@ enum class CheckedWrite {
                   // could not be created in its folder (system_error)
     NotWritten,   // `write` returned false
     CheckFailed,  // `check` returned false
-    NotPlaced,    // the final rename failed (system_error)
+    NotPlaced,    // copying the written file for its check, or the final rename, failed
+                  // (system_error)
 };
 
 struct CheckedResult {
@@ -28,9 +31,10 @@ struct CheckedResult {
 
 // Resolves `output`'s symbolic links (a link is kept and its file written; a dangling link's
 // file is created), creates the hidden file in the folder of that file, calls `write` with the
-// hidden file's path and then `check` with it. Only when both return true is it renamed over
-// the file, taking that file's permission bits, owner and group when it existed (as far as the
-// process may set them). Expects `output` not to name a device, FIFO or socket: those cannot be
+// hidden file's path and then `check` with a path that reads the same bytes (a /proc/self/fd
+// link to the unnamed copy, or the hidden file's path). Only when both return true is it renamed
+// over the file, taking that file's permission bits, owner and group when it existed (as far as
+// the process may set them). Expects `output` not to name a device, FIFO or socket: those cannot be
 // held back, so the caller refuses them before (checked_write_refusal).
 [[nodiscard]] CheckedResult write_checked(const std::string& output,
                                           const std::function<bool(const std::string&)>& write,

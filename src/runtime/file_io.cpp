@@ -251,26 +251,66 @@ FileStatus AtomicFile::write(const void* data, size_t size) {
     return {};
 }
 
-FileStatus AtomicFile::give_name() {
-    if (kind_ == Kind::Unnamed) {
-        // An unnamed file is named through its /proc link, or, without /proc, by its
-        // descriptor (which needs a privilege); a unique hidden name first, since linkat cannot
-        // replace an existing file.
-        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-        std::random_device random;
-        for (int attempt = 0; attempt < 64 && temp_.empty(); ++attempt) {
-            const std::string candidate = unique_name(folder_, random);
-            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) ==
-                    0 ||
-                (errno == ENOENT &&
-                 ::linkat(fd_, "", AT_FDCWD, candidate.c_str(), AT_EMPTY_PATH) == 0)) {
-                temp_ = candidate;
-            } else if (errno != EEXIST) {
-                return FileStatus::from_errno();
+FileStatus name_unnamed_file(int fd, const std::string& folder, std::string& name) {
+    // A unique hidden name first, since linkat cannot replace an existing file.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    std::random_device random;
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        std::string candidate = unique_name(folder, random);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+            (errno == ENOENT &&
+             ::linkat(fd, "", AT_FDCWD, candidate.c_str(), AT_EMPTY_PATH) == 0)) {
+            name = std::move(candidate);
+            return {};
+        }
+        if (errno != EEXIST)
+            return FileStatus::from_errno();
+    }
+    return FileStatus::failure(EEXIST);
+}
+
+int open_unnamed_file(const std::string& folder) {
+    return ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+}
+
+FileStatus copy_file_data(int from, int to) {
+    // The kernel copies (or shares the blocks, where the file system can); a plain read and
+    // write where it cannot.
+    bool plain = false;
+    char buffer[1 << 16];
+    while (true) {
+        ssize_t moved = 0;
+        if (!plain) {
+            moved = ::copy_file_range(from, nullptr, to, nullptr, size_t{1} << 30, 0);
+            if (moved < 0 &&
+                (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+                plain = true;
+                continue;
+            }
+        } else {
+            moved = ::read(from, buffer, sizeof buffer);
+            for (ssize_t done = 0; moved > 0 && done < moved;) {
+                const ssize_t put = ::write(to, buffer + done, static_cast<size_t>(moved - done));
+                if (put < 0 && errno != EINTR) {
+                    moved = -1;
+                    break;
+                }
+                done += put > 0 ? put : 0;
             }
         }
-        if (temp_.empty())
-            return FileStatus::failure(EEXIST);
+        if (moved < 0 && errno == EINTR)
+            continue;
+        if (moved < 0)
+            return FileStatus::from_errno();
+        if (moved == 0)
+            return ::fsync(to) == 0 ? FileStatus() : FileStatus::from_errno();
+    }
+}
+
+FileStatus AtomicFile::give_name() {
+    if (kind_ == Kind::Unnamed) {
+        if (const FileStatus named = name_unnamed_file(fd_, folder_, temp_); !named)
+            return named;
     }
     const FileStatus renamed = rename_durably(temp_, target_);
     if (renamed)

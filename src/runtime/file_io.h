@@ -121,6 +121,20 @@ class AtomicFile {
 // `name`, or -1 with errno set.
 [[nodiscard]] int create_unique_file(const std::string& folder, std::string& name);
 
+// Gives the unnamed file open as `fd` (made with O_TMPFILE, not O_EXCL) a fresh hidden name in
+// `folder` as create_unique_file names them, through its /proc link or, without /proc, by
+// descriptor (which needs a privilege); the name in `name`. Fails with the system's error.
+[[nodiscard]] FileStatus name_unnamed_file(int fd, const std::string& folder, std::string& name);
+
+// A new unnamed file (O_TMPFILE) in `folder`, open for reading and writing, with mode 0666 less
+// the file mask: nothing is left of it when the process dies. -1 with errno set when the file
+// system has no unnamed files (EOPNOTSUPP and the like) or the folder takes no new files.
+[[nodiscard]] int open_unnamed_file(const std::string& folder);
+
+// Copies what is left to read of `from` to `to` and syncs `to`. Fails with the system's error
+// (a full disk: ENOSPC).
+[[nodiscard]] FileStatus copy_file_data(int from, int to);
+
 // Gives the file open as `fd` the owner, group and permission bits (`uid`, `gid`, `mode`) of the
 // file it is to replace, as far as the process may set them: the owner only for a privileged
 // process, the group where the process belongs to it; otherwise the file stays the process's

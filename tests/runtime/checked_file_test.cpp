@@ -91,6 +91,8 @@ TEST(CheckedFile, NothingButOurOwnFileIsEverRemovedOrReplaced) {
             EXPECT_EQ(checked_write_refusal(out), "");
 
             std::string written_to;
+            const FileDescriptor probe(open_unnamed_file(dir.path()));
+            const bool unnamed_files = probe.get() >= 0;
             const CheckedResult result = write_checked(
                 out,
                 [&](const std::string& staged) {
@@ -98,8 +100,12 @@ TEST(CheckedFile, NothingButOurOwnFileIsEverRemovedOrReplaced) {
                     write_bytes(staged, kNew);
                     return true;
                 },
-                [&](const std::string& staged) {
-                    EXPECT_EQ(read_bytes(staged), kNew);
+                [&](const std::string& checked) {
+                    EXPECT_EQ(read_bytes(checked), kNew);
+                    // Checked unnamed where the file system allows: a kill now leaves nothing.
+                    if (unnamed_files) {
+                        EXPECT_EQ(listing(dir), before);
+                    }
                     return passes;
                 });
             EXPECT_EQ(result.result, passes ? CheckedWrite::Placed : CheckedWrite::CheckFailed);
