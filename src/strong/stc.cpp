@@ -158,8 +158,16 @@ __attribute__((target("avx512f"), always_inline)) inline void close_block_avx512
         states.v[v] = _mm512_set1_ps(kUnreachable);
 }
 
-__attribute__((target("avx512f"))) void forward_avx512(const SegmentColumns& segment,
-                                                       const float* start) {
+// GCC's block vectoriser joins the eight two-byte path stores of each position into a chain of
+// inserts that ends in one wide store, which holds up every position: kept as plain stores.
+#if defined(__GNUC__) && !defined(__clang__)
+#define CORVANE_SEPARATE_STORES __attribute__((optimize("no-tree-slp-vectorize")))
+#else
+#define CORVANE_SEPARATE_STORES
+#endif
+
+CORVANE_SEPARATE_STORES __attribute__((target("avx512f"))) void forward_avx512(
+    const SegmentColumns& segment, const float* start) {
     __m512i lane_swaps[16];
     for (int x = 0; x < 16; ++x) {
         alignas(64) int32_t lanes[16];
