@@ -186,6 +186,11 @@ void add_timed(benchmark::State& state, const Work& work, double& total) {
         state.SkipWithError("a run failed");
 }
 
+// The mean milliseconds per iteration of a total that add_timed summed.
+benchmark::Counter per_iteration(const benchmark::State& state, double total) {
+    return benchmark::Counter(total / static_cast<double>(state.iterations()));
+}
+
 // The two default decodes, Argon2id alone and the strong decode in turn within each iteration,
 // so that the machine's drift between rows does not decide the comparison: the counters are the
 // mean milliseconds of each, and strong - Argon2id what the strong mode costs beyond its key
@@ -217,14 +222,11 @@ void DecodesInTurn(benchmark::State& state) {
             timed(strong_decode, strong);
         }
     }
-    const auto mean = [&state](double total) {
-        return benchmark::Counter(total / static_cast<double>(state.iterations()));
-    };
-    state.counters["default_window_ms"] = mean(window);
-    state.counters["default_cli_ms"] = mean(command_line);
-    state.counters["argon2id_ms"] = mean(argon2id);
-    state.counters["strong_ms"] = mean(strong);
-    state.counters["strong_minus_argon2id_ms"] = mean(strong - argon2id);
+    state.counters["default_window_ms"] = per_iteration(state, window);
+    state.counters["default_cli_ms"] = per_iteration(state, command_line);
+    state.counters["argon2id_ms"] = per_iteration(state, argon2id);
+    state.counters["strong_ms"] = per_iteration(state, strong);
+    state.counters["strong_minus_argon2id_ms"] = per_iteration(state, strong - argon2id);
 }
 
 void DefaultEncode(benchmark::State& state) {
@@ -280,11 +282,8 @@ void SavesInTurn(benchmark::State& state) {
         add_timed(state, [&] { return save_image(strong_image, kSavedPath, SaveFormat::Png); },
                   strong);
     }
-    const auto mean = [&state](double total) {
-        return benchmark::Counter(total / static_cast<double>(state.iterations()));
-    };
-    state.counters["default_ms"] = mean(plain);
-    state.counters["strong_ms"] = mean(strong);
+    state.counters["default_ms"] = per_iteration(state, plain);
+    state.counters["strong_ms"] = per_iteration(state, strong);
 }
 
 // Whole encodes, each ending with its PNG save, the two modes in turn within each iteration:
@@ -303,12 +302,9 @@ void EncodesWithSaveInTurn(benchmark::State& state) {
         timed([&] { return encode_strong(*carrier, true); }, strong);
         timed(derive_argon2id, argon2id);
     }
-    const auto mean = [&state](double total) {
-        return benchmark::Counter(total / static_cast<double>(state.iterations()));
-    };
-    state.counters["default_ms"] = mean(plain);
-    state.counters["strong_ms"] = mean(strong);
-    state.counters["argon2id_ms"] = mean(argon2id);
+    state.counters["default_ms"] = per_iteration(state, plain);
+    state.counters["strong_ms"] = per_iteration(state, strong);
+    state.counters["argon2id_ms"] = per_iteration(state, argon2id);
     state.counters["strong_per_default"] = benchmark::Counter(plain > 0 ? strong / plain : 0);
 }
 
