@@ -197,6 +197,7 @@ std::optional<BlockCounts> count_blocks(const Image& image, const AnalysisOption
     const int channels = image.bytes_per_pixel();
     const int64_t pixels = image.width() * image.height();
     BlockCounts counts;
+    counts.gray = gray;
     counts.block_pixels = std::max(kMinBlockPixels, (pixels + kMaxBlocks - 1) / kMaxBlocks);
     counts.blocks = (pixels + counts.block_pixels - 1) / counts.block_pixels;
 
@@ -446,10 +447,9 @@ std::optional<AnalysisReport> analyze_image(const Image& image, const AnalysisOp
         return std::nullopt;
     const int64_t pixels = image.width() * image.height();
     const bool gray = channels_equal(image);
-    std::optional<BlockCounts> counts = count_blocks(image, options, gray);
+    const std::optional<BlockCounts> counts = count_blocks(image, options, gray);
     if (!counts)
         return std::nullopt;
-    counts->gray = gray;
     AnalysisReport report;
     report.width = image.width();
     report.height = image.height();

@@ -75,6 +75,16 @@ std::string sequential_opening(int64_t written, int64_t pixels) {
                   share < 10 ? 1 : 0, share);
 }
 
+// Where a sequential start lies, for its reason: the gray picture's one channel, channel `c`,
+// or, for c < 0, every colour channel.
+std::string lowest_bits_of(bool exactly_gray, int c) {
+    if (exactly_gray)
+        return "the gray picture's lowest bits";
+    if (c < 0)
+        return "the lowest bits of every colour channel";
+    return std::string("the lowest bits of ") + kChannelNames[c];
+}
+
 struct GrayScan {
     int64_t pixels = 0;
     int64_t differing = 0;
@@ -346,9 +356,7 @@ std::optional<Tell> sequential_channel_tell(const std::vector<std::vector<SpaCou
         const int64_t end_pixel = std::min(pixels, found.block * block_pixels);
         if (end != nullptr)
             *end = end_pixel;
-        const std::string where =
-            exactly_gray ? std::string("the gray picture's lowest bits")
-                         : std::string("the lowest bits of ") + kChannelNames[c];
+        const std::string where = lowest_bits_of(exactly_gray, c);
         return Tell{TellKind::SequentialStart,
                     sequential_opening(end_pixel, pixels) +
                         format("%s look random over the first %lld pixels and natural after "
@@ -398,10 +406,7 @@ std::optional<Tell> sequential_prefix_tell(const std::vector<std::vector<WsSums>
     const int64_t end_pixel = std::min(pixels, best.block * block_pixels);
     if (end != nullptr)
         *end = end_pixel;
-    const std::string where =
-        exactly_gray ? std::string("the gray picture's lowest bits")
-                     : (best_test < 0 ? std::string("the lowest bits of every colour channel")
-                                      : std::string("the lowest bits of ") + kChannelNames[best_test]);
+    const std::string where = lowest_bits_of(exactly_gray, best_test);
     return Tell{TellKind::SequentialStart,
                 sequential_opening(end_pixel, pixels) +
                     format("%s look replaced by random bits over the first %lld pixels (an "
