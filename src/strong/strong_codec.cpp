@@ -698,14 +698,17 @@ bool embed_pass(const StrongCarrier& carrier, const Pass& pass, const PassPlaces
         return false;
     const int c = pass.channel;
     const int64_t used = layout.used();
+    // The value's costs of +1 and -1, with the signs of the changes made so far around it.
+    const auto costs_at = [&](int64_t x, int64_t row, uint8_t value) {
+        return value_costs(texture[row * width + x], value,
+                           agreement_at(own, others, width, height, x, row));
+    };
     walk_pass_in_parts(pass, places, stream, syndromes,
                        [&](const StcSyndrome::Adder& syndrome, int64_t j, int64_t x, int64_t row) {
         if (j >= used)
             return;
         const uint8_t value = carrier.value(x, row, c);
-        costs[j] = value_costs(texture[row * width + x], value,
-                               agreement_at(own, others, width, height, x, row))
-                       .least();
+        costs[j] = costs_at(x, row, value).least();
         syndrome.add_bit(j, value & 1u);
     }, costs);
     merge_parts(syndromes);
@@ -714,11 +717,7 @@ bool embed_pass(const StrongCarrier& carrier, const Pass& pass, const PassPlaces
     if (!stc_find_changes(layout, code, target, costs, flips, thread_count()))
         return false;
     if (!visit_changes(pass, places, stream, flips, used, [&](int64_t x, int64_t row) {
-        const uint8_t value = carrier.value(x, row, c);
-        const int sign = change_sign(
-            value_costs(texture[row * width + x], value,
-                        agreement_at(own, others, width, height, x, row)),
-            random);
+        const int sign = change_sign(costs_at(x, row, carrier.value(x, row, c)), random);
         carrier.step(x, row, c, sign);
         state.own[static_cast<size_t>(row * width + x)] = static_cast<int8_t>(sign);
     }))
