@@ -202,8 +202,8 @@ FileStatus AtomicFile::open(const std::string& path) {
     if (exists && ::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0)
         return FileStatus::from_errno();
     // The new file sits in the target's folder so that the final rename stays within one file
-    // system. 0666 less the process's file mask, as a plain create gives.
-    int fd = ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    // system.
+    int fd = open_unnamed_file(folder_);
     if (fd >= 0) {
         kind_ = Kind::Unnamed;
     } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
