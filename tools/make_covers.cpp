@@ -188,8 +188,8 @@ constexpr size_t kHoldoutCap = 30;
 
 // Appends the tiles of one grid over a width x height picture: size x size, starting at
 // (offset, offset), or with `fit` at the offset modulo the room the grid leaves on each side.
-void plan_grid(int64_t width, int64_t height, int64_t factor, int64_t size, int64_t offset, bool fit,
-               std::vector<Cut>& cuts) {
+void plan_grid(int64_t width, int64_t height, int64_t factor, int64_t size, int64_t offset,
+               bool fit, std::vector<Cut>& cuts) {
     int64_t ox = offset, oy = offset;
     if (fit) {
         const int64_t nx = width / size, ny = height / size;
