@@ -26,7 +26,7 @@
 // The held-out set (--holdout) is cut the same way from smaller photographs too, with four
 // changes so that a small photograph gives distinct pictures rather than near-copies:
 //   - a reduction whose factor an earlier one of the same photograph already used is skipped
-//     (a photograph under 1920 pixels reduces by 1 more than once);
+//     (every level of a photograph under 768 pixels would reduce by 1);
 //   - a grid's offset is taken modulo the room the grid leaves, so that it loses no tile;
 //   - full-size crops are spread only as far as they stand at least half a crop apart (at most
 //     3 a side, one for a photograph of 512 to 767 pixels, none below 512);
