@@ -41,7 +41,7 @@ namespace {
 
 struct Signals {
     double rate = 0;
-    bool sequential = false;
+    bool sequential = false;  // a sequential end that counts for the verdict
     double probability = 0;  // NaN when not judged
     analysis::Verdict verdict = analysis::Verdict::Clean;
     bool full_size = false;
@@ -79,7 +79,7 @@ std::vector<Signals> analyze_all(const std::vector<std::string>& files, const Va
                 continue;
             Signals& s = out[i];
             s.rate = report->estimated_rate;
-            s.sequential = report->sequential_end.has_value();
+            s.sequential = report->sequential_end_confirmed;
             s.probability = report->learned.judged ? report->learned.probability
                                                    : std::numeric_limits<double>::quiet_NaN();
             s.verdict = report->verdict;
