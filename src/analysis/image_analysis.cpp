@@ -487,8 +487,8 @@ std::optional<AnalysisReport> analyze_image(const Image& image, const AnalysisOp
         report.sequential_end = end_pixel;
         // An end counts for the verdict only where the weighted-stego residuals see the data
         // too: ends found in grainy pictures' pair counts alone were false alarms.
-        report.verdict = decide_verdict(report.estimated_rate,
-                                        end_pixel.has_value() && prefix_z >= kSequentialConfirmZ,
+        report.sequential_end_confirmed = end_pixel.has_value() && prefix_z >= kSequentialConfirmZ;
+        report.verdict = decide_verdict(report.estimated_rate, report.sequential_end_confirmed,
                                         report.learned.probability);
     }
     if (report.verdict == Verdict::Stego || report.verdict == Verdict::Suspicious)

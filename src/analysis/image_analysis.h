@@ -70,6 +70,9 @@ struct AnalysisReport {
     // blocks' pair counts or their chi-square pair balance, where it agrees with the measured
     // rate (verdict.h). None when nothing looks written from the start of the walk.
     std::optional<int64_t> sequential_end;
+    // Whether the weighted-stego residuals see that end too (their prefix test's z at least
+    // kSequentialConfirmZ): only then does it count for the verdict.
+    bool sequential_end_confirmed = false;
     // Low bits per colour that look replaced: 0 when nothing looks embedded, else 1 to 4.
     int likely_bits = 0;
     Verdict verdict = Verdict::Clean;

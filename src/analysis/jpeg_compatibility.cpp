@@ -219,6 +219,7 @@ JpegCompatibility check_jpeg_compatibility(const Image& image,
     int zeroed = 0;   // coefficients only ever seen at zero
     if (given) {
         result.table = *given;
+        result.table_given = true;
         for (const uint16_t q : result.table)
             stepped += q >= 3;
     } else {
@@ -278,7 +279,8 @@ JpegCompatibility check_jpeg_compatibility(const Image& image,
 }
 
 std::optional<Tell> jpeg_tell(const JpegCompatibility& result) {
-    if (!result.judged || result.misfit_blocks < kMinimumMisfitBlocks ||
+    if (!result.judged || (!result.table_given && result.table[0] < kMinimumEstimatedDcStep) ||
+        result.misfit_blocks < kMinimumMisfitBlocks ||
         static_cast<double>(result.misfit_blocks) <
             kMisfitShare * static_cast<double>(result.blocks)) {
         return std::nullopt;

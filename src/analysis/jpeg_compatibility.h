@@ -52,6 +52,7 @@ struct JpegCompatibility {
     // The table used; estimated, 0 stands for a coefficient only ever seen at zero (where the
     // DC step is 3 or more) and 1 for one on no multiples of 3 or more.
     QuantizationTable table{};
+    bool table_given = false;  // the file's own table, not an estimate
 };
 
 inline constexpr int kMinimumSteppedCoefficients = 6;
@@ -66,6 +67,15 @@ JpegCompatibility check_jpeg_compatibility(const Image& image,
 // is a tell when at least kMinimumMisfitBlocks of the blocks looked at are misfits and at least
 // kMisfitShare of them. Clean decodes of 30 wallpaper JPEGs (Debian's gnome and plasma
 // backgrounds) gave 0 misfit blocks in most and at most 8 of 1399.
+//
+// An estimated table must also have a DC step of at least kMinimumEstimatedDcStep. A picture
+// compressed twice, the second time on a shifted grid (a JPEG cropped or moved and saved again),
+// keeps the older grid's steps in its finer coefficients while the later compression's rounding
+// wipes out the DC's: checked on the older grid, a fifth of its blocks misfit with no pixel
+// changed. A single JPEG's DC step is the table's smallest or near it, 3 or more up to quality
+// 92 with the usual tables; decodes of finer JPEGs are judged but give no tell unless the file's
+// own table is known.
+inline constexpr int kMinimumEstimatedDcStep = 3;
 inline constexpr int64_t kMisfitPixelsPerBlock = 1;
 inline constexpr double kMisfitShare = 0.001;
 inline constexpr int64_t kMinimumMisfitBlocks = 16;

@@ -33,7 +33,8 @@ class RsTally {
     RsTally();
     // Values of a channel along one row: `row` points at the channel's byte of pixel 0 and
     // successive pixels are `stride` bytes apart. Counts the groups whose first pixel x lies in
-    // [x_begin, x_end) with x a multiple of 4 and all four pixels inside the row (x + 3 < width).
+    // [x_begin, x_end) with x a multiple of 4 and all four pixels inside the row (x + 3 < width),
+    // leaving out groups with a value at either end of the range (clipped_values.h).
     void count_row(const uint8_t* row, int stride, int64_t x_begin, int64_t x_end, int64_t width);
     RsCounts counts() const;
 

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "analysis/clipped_values.h"
+
 namespace corvane::analysis {
 
 SpaCounts& SpaCounts::operator+=(const SpaCounts& other) {
@@ -18,9 +20,14 @@ SpaCounts& SpaCounts::operator+=(const SpaCounts& other) {
 
 namespace {
 
-enum PairClass : uint8_t { kX, kYOnly, kW, kZ };
+// kClipped: a pair with a value at either end of the range (clipped_values.h), left out.
+enum PairClass : uint8_t { kX, kYOnly, kW, kZ, kClipped };
 
-// The class of every (u, v), indexed u * 256 + v, as the shift of a 16-bit field: one look-up
+// Each class counts in a field of this many bits of one 64-bit word.
+constexpr int kFieldBits = 12;
+constexpr uint64_t kFieldMask = (uint64_t{1} << kFieldBits) - 1;
+
+// The class of every (u, v), indexed u * 256 + v, as the shift of its field: one look-up
 // and one add a pair, with no count waiting on the previous one.
 struct PairClasses {
     std::array<uint8_t, 65536> shift{};
@@ -28,7 +35,9 @@ struct PairClasses {
         for (int u = 0; u < 256; ++u) {
             for (int v = 0; v < 256; ++v) {
                 PairClass c;
-                if (u == v)
+                if (at_range_end(static_cast<unsigned>(u)) || at_range_end(static_cast<unsigned>(v)))
+                    c = kClipped;
+                else if (u == v)
                     c = kZ;
                 else if ((u ^ v) == 1)
                     c = kW;
@@ -36,7 +45,7 @@ struct PairClasses {
                     c = kX;
                 else
                     c = kYOnly;
-                shift[static_cast<size_t>(u * 256 + v)] = static_cast<uint8_t>(16 * c);
+                shift[static_cast<size_t>(u * 256 + v)] = static_cast<uint8_t>(kFieldBits * c);
             }
         }
     }
@@ -47,19 +56,19 @@ const PairClasses& pair_classes() {
     return table;
 }
 
-// Tallies the pairs (a[i * stride], b[i * stride]) for i in [0, n) in four 16-bit fields of one
+// Tallies the pairs (a[i * stride], b[i * stride]) for i in [0, n) in five 12-bit fields of one
 // word, emptied before any can overflow.
 void tally(const uint8_t* a, const uint8_t* b, int stride, int64_t n, SpaCounts& counts) {
     const auto& shift = pair_classes().shift;
-    constexpr int64_t kChunk = 65535;
+    constexpr auto kChunk = static_cast<int64_t>(kFieldMask);
     for (int64_t start = 0; start < n; start += kChunk) {
         const int64_t end = n - start < kChunk ? n : start + kChunk;
         uint64_t fields = 0;
         for (int64_t i = start; i < end; ++i)
             fields +=
                 uint64_t{1} << shift[static_cast<size_t>(a[i * stride]) * 256 + b[i * stride]];
-        const uint64_t x = fields & 0xffff, y_only = (fields >> 16) & 0xffff,
-                       w = (fields >> 32) & 0xffff, z = fields >> 48;
+        auto field = [&](PairClass c) { return (fields >> (kFieldBits * c)) & kFieldMask; };
+        const uint64_t x = field(kX), y_only = field(kYOnly), w = field(kW), z = field(kZ);
         counts.x += x;
         counts.y += y_only + w;
         counts.w += w;

@@ -8,7 +8,8 @@
 // images X and Y are about equally large; random lowest bits move pairs between the sets in a
 // way that is quadratic in the rate, so the rate is the smaller root of
 //     (|W| + |Z|) / 2 * p^2 + (2 |X| - |P|) p + |Y| - |X| = 0,
-// with P all pairs.
+// with P all pairs. Every count below leaves out the pairs with a value at either end of the
+// range (clipped_values.h).
 #pragma once
 
 #include <cstdint>

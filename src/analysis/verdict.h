@@ -39,13 +39,15 @@ bool large_enough_to_judge(int64_t width, int64_t height);
 // (learned_detector.h) of at least `learned_stego` is "stego", of at least `learned_suspicious`
 // "suspicious"; a sequential end found (choose_walk_end) is "suspicious" where the rate is at
 // least `sequential_rate` (the rate is then the end's share of the walk). They were set
-// together on the held-out "tune" covers of tools/make_covers.sh by
-// tools/detector/calibrate_verdict.cpp: the set that calls at most 1% of them "stego" and 5%
-// not "clean" and detects the most of the stego pictures made from them. A sequential end of
-// any share was found in 3.8% of those clean photographs, most of the 5%, and caught data
-// written from the first pixel at 0.05 bits per colour value in 64% of them; the learned
-// detector does more with that share of false alarms, so only ends of a larger share count.
-// docs/analysis.md gives the rates measured on the "test" covers, which nothing was set on.
+// together by tools/detector/calibrate_verdict.cpp on the covers of tools/make_covers.sh: the
+// set that detects the most of the stego pictures made from the held-out "tune" covers while
+// each kind of cover (reduced tiles, full-size decoded-JPEG crops) stays on its own within 1%
+// "stego" and 5% not "clean" on the tune covers, and within half of that on the "train" covers
+// without the learned detector (which was trained on them; their rates are a fair sample). The
+// rate's thresholds sit above every one of those 813 clean photographs; on reduced tiles the
+// learned detector spends the false alarms, so its "suspicious" threshold is where their share
+// of them stays under 5%. docs/analysis.md gives the rates measured on the held-out covers
+// that nothing was set on.
 struct VerdictThresholds {
     double stego_rate;
     double suspicious_rate;
@@ -53,7 +55,7 @@ struct VerdictThresholds {
     double learned_suspicious;
     double sequential_rate;
 };
-inline constexpr VerdictThresholds kVerdictThresholds{0.6006, 0.6006, 0.9951, 0.6915, 0.2};
+inline constexpr VerdictThresholds kVerdictThresholds{0.5998, 0.5998, 0.9951, 0.7551, 0.2};
 inline constexpr double kStegoRate = kVerdictThresholds.stego_rate;
 inline constexpr double kSuspiciousRate = kVerdictThresholds.suspicious_rate;
 

@@ -187,5 +187,28 @@ TEST(JpegCompatibility, PicturesThatAreNoJpegsAreNotJudged) {
     }
 }
 
+// The tell from a check's figures: an estimated table whose DC is not stepped is a picture saved
+// twice on shifted grids (Picture_1A of the lomiri wallpapers, cut off its grid, misfit a
+// fifth of its blocks with no pixel changed), not changed pixels; with the file's own table,
+// or a stepped DC, the same misfits are a tell.
+TEST(JpegCompatibility, AnUnsteppedEstimatedDcGivesNoTell) {
+    struct DcCase {
+        uint16_t dc;
+        bool given;
+        bool tell;
+    };
+    for (const DcCase c : {DcCase{1, false, false}, DcCase{2, false, false}, DcCase{3, false, true},
+                         DcCase{1, true, true}, DcCase{16, false, true}}) {
+        JpegCompatibility result;
+        result.judged = true;
+        result.blocks = 1734;
+        result.misfit_blocks = 396;
+        result.table.fill(8);
+        result.table[0] = c.dc;
+        result.table_given = c.given;
+        EXPECT_EQ(jpeg_tell(result).has_value(), c.tell) << "DC step " << c.dc << " given " << c.given;
+    }
+}
+
 }  // namespace
 }  // namespace corvane::analysis

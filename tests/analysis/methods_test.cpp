@@ -142,17 +142,24 @@ TEST(SamplePairs, PairsBetweenChannelsAndRows) {
     spa_count_pixels(pixels, 4, 1, 3, later);
     EXPECT_EQ(later.pairs(), 4u);
 
-    // A colourful pixel: (0,100) and (100,200) are both X, nothing close.
-    const uint8_t colour[] = {0, 100, 200};
+    // A colourful pixel: (2,100) and (100,200) are both X, nothing close.
+    const uint8_t colour[] = {2, 100, 200};
     SpaCounts far;
     spa_count_pixels(colour, 3, 0, 1, far);
     EXPECT_EQ(far.x, 2u);
     EXPECT_FALSE(spa_pairs_close(far));
     EXPECT_FALSE(spa_pairs_close(SpaCounts{}));
 
-    // Vertical neighbours: (4,6) X, (9,9) Z, (7,6) W, (3,0) Y; from x = 1 only the last three.
-    const uint8_t above[] = {4, 9, 7, 3};
-    const uint8_t below[] = {6, 9, 6, 0};
+    // Pairs with a value in 0, 1, 254 or 255 are left out, so a saturated channel's clipped
+    // values never count: (1,100), (100,254) and (255,0) make no pairs, (2,253) does.
+    const uint8_t clipped[] = {1, 100, 254, 255, 255, 0, 2, 253, 3};
+    SpaCounts ends;
+    spa_count_pixels(clipped, 3, 0, 3, ends);
+    EXPECT_EQ(ends.pairs(), 2u);
+
+    // Vertical neighbours: (4,6) X, (9,9) Z, (7,6) W, (5,2) Y; from x = 1 only the last three.
+    const uint8_t above[] = {4, 9, 7, 5};
+    const uint8_t below[] = {6, 9, 6, 2};
     SpaCounts columns;
     spa_count_columns(above, below, 1, 0, 4, columns);
     EXPECT_EQ(columns.x, 1u);
@@ -255,6 +262,13 @@ TEST(RsAnalysis, ClassifiesGroupsUnderBothFlips) {
     const RsCounts none = later.counts();
     EXPECT_EQ(none.groups, 0u);
     EXPECT_TRUE(std::isnan(rs_estimate(none)));
+
+    // A group with a value in 0, 1, 254 or 255 is left out: of these three only the middle one
+    // counts.
+    const uint8_t ends[] = {10, 12, 254, 10, 10, 12, 12, 10, 1, 12, 12, 10};
+    RsTally ends_tally;
+    ends_tally.count_row(ends, 1, 0, 12, 12);
+    EXPECT_EQ(ends_tally.counts().groups, 1u);
 
     // A flat row: every flip roughens it equally on both sides, so the rate is 0.
     const uint8_t flat[] = {7, 7, 7, 7, 7, 7, 7, 7};

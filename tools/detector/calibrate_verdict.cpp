@@ -3,19 +3,23 @@
 // tools/make_covers.sh, with the program's own analysis (analyze_image, learned detector
 // included) on every picture.
 //
-//   corvane_verdict_calibration COVERS [--threads N] [--dump FILE] [--measure-on tune|test]
+//   corvane_verdict_calibration COVERS [--threads N] [--dump FILE] [--measure-on SET]
 //
-// 1. On COVERS/tune: the percentiles of the estimated rate and of the learned probability over
-//    the covers, and the thresholds a search over those percentiles (and over the rate from
-//    which a sequential end counts) suggests: the set that keeps the covers within 1% "stego"
-//    and 5% not "clean" and detects the most of the tune stego pictures on average (sequential
-//    at 0.05 and 0.2, scattered +-1 and HILL at 0.4, scattered LSB at 0.1).
+// 1. On COVERS/tune (and the rates of COVERS/train): the percentiles of the estimated rate and
+//    of the learned probability over the clean covers, and the thresholds a search over those
+//    percentiles (and over the rate from which a sequential end counts) suggests: the set that
+//    detects the most of the tune stego pictures on average (sequential at 0.05 and 0.2,
+//    scattered +-1 and HILL at 0.4, scattered LSB at 0.1) while each kind of cover, reduced
+//    tiles and full-size decoded-JPEG crops apart, stays within 1% "stego" and 5% not "clean"
+//    on tune, and within half of that on train without the learned detector (trained there).
 // 2. With the thresholds compiled into this build: the verdicts on COVERS/tune and
 //    COVERS/test covers (reduced tiles and full-size decoded-JPEG crops apart), and the share of
 //    stego pictures made from the test covers that are not "clean" (detected) and "stego", per
 //    embedding and payload. Only the test figures are for reporting: nothing was fitted there.
-//    With --measure-on tune, step 2 reads the tune covers only (the detection on stego pictures
-//    made from them): for work on the analysis, which must never look at the test side.
+//    --measure-on SET reads another folder of COVERS for step 2 instead of test: "tune" (for work
+//    on the analysis, which must never look at a held-out side), "train" (the tells and
+//    estimators, though not the learned detector, are fair to study there) or "holdout" (the
+//    second held-out set of tools/make_covers.sh --holdout, measured once for reporting).
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -37,7 +41,7 @@ namespace {
 
 struct Signals {
     double rate = 0;
-    bool sequential = false;
+    bool sequential = false;  // a sequential end that counts for the verdict
     double probability = 0;  // NaN when not judged
     analysis::Verdict verdict = analysis::Verdict::Clean;
     bool full_size = false;
@@ -75,7 +79,7 @@ std::vector<Signals> analyze_all(const std::vector<std::string>& files, const Va
                 continue;
             Signals& s = out[i];
             s.rate = report->estimated_rate;
-            s.sequential = report->sequential_end.has_value();
+            s.sequential = report->sequential_end_confirmed;
             s.probability = report->learned.judged ? report->learned.probability
                                                    : std::numeric_limits<double>::quiet_NaN();
             s.verdict = report->verdict;
@@ -123,19 +127,19 @@ struct Rates {
 
 int run(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s COVERS [--threads N] [--dump FILE]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s COVERS [--threads N] [--dump FILE] [--measure-on SET]\n", argv[0]);
         return 2;
     }
     int threads = 2;
-    bool on_tune = false;
+    std::string measured_set = "test";
     for (int i = 2; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         if (flag == "--threads") {
             threads = std::max(1, std::atoi(argv[i + 1]));
         } else if (flag == "--measure-on") {
-            on_tune = std::string(argv[i + 1]) == "tune";
-            if (!on_tune && std::string(argv[i + 1]) != "test") {
-                std::fprintf(stderr, "--measure-on takes tune or test\n");
+            measured_set = argv[i + 1];
+            if (measured_set.empty() || measured_set.find('/') != std::string::npos) {
+                std::fprintf(stderr, "--measure-on takes the name of a folder of COVERS\n");
                 return 2;
             }
         } else if (flag == "--dump") {
@@ -151,13 +155,23 @@ int run(int argc, char** argv) {
     }
     const std::string root = argv[1];
     const std::vector<std::string> tune = picture_files(root + "/tune");
-    const std::vector<std::string> test = picture_files(root + "/test");
+    const bool on_tune = measured_set == "tune";
+    const std::vector<std::string> test = on_tune ? tune : picture_files(root + "/" + measured_set);
     if (tune.empty() || test.empty()) {
-        std::fprintf(stderr, "no covers in %s/tune or %s/test\n", root.c_str(), root.c_str());
+        std::fprintf(stderr, "no covers in %s/tune or %s/%s\n", root.c_str(), root.c_str(), measured_set.c_str());
         return 1;
     }
 
     const std::vector<Signals> tune_covers = analyze_all(tune, {true, Embedding::ScatteredPm1, 0}, threads);
+    // The train covers' rates and tells are as fair a sample as the tune covers' (nothing of the
+    // estimators or the tells was fitted on them), so they widen the sample the rate thresholds
+    // rest on; the learned detector was trained on them, so their probabilities are left out.
+    std::vector<Signals> train_covers = analyze_all(picture_files(root + "/train"), {true, Embedding::ScatteredPm1, 0}, threads);
+    for (Signals& s : train_covers) {
+        s.probability = std::numeric_limits<double>::quiet_NaN();
+        if (s.tells == "-")
+            s.verdict = analysis::decide_verdict(s.rate, s.sequential);
+    }
     std::vector<double> rates, probabilities;
     int sequential = 0;
     for (const Signals& s : tune_covers) {
@@ -165,19 +179,25 @@ int run(int argc, char** argv) {
         probabilities.push_back(s.probability);
         sequential += s.sequential;
     }
-    std::printf("tune covers: %zu; a sequential end found in %d\n", tune_covers.size(), sequential);
-    std::printf("%-12s %9s %9s %9s %9s %9s\n", "percentile", "50", "90", "95", "97.5", "99.5");
+    for (const Signals& s : train_covers)
+        rates.push_back(s.rate);
+    std::printf("tune covers: %zu; a sequential end found in %d; train covers (rates only): %zu\n",
+                tune_covers.size(), sequential, train_covers.size());
+    std::printf("%-12s %9s %9s %9s %9s %9s %9s\n", "percentile", "50", "90", "95", "97.5", "99.5", "100");
     for (const auto& [name, values] : {std::pair{"rate", &rates}, std::pair{"learned", &probabilities}}) {
         std::printf("%-12s", name);
-        for (const double q : {0.5, 0.9, 0.95, 0.975, 0.995})
+        for (const double q : {0.5, 0.9, 0.95, 0.975, 0.995, 1.0})
             std::printf(" %9.4f", percentile(*values, q));
         std::printf("\n");
     }
 
-    // The search: over percentiles of the tune covers' rates and probabilities for each of the
-    // four thresholds (the "stego" ones at the 99.5th percentile or above all covers) and over
-    // the rate from which a sequential end counts, the set that keeps the tune covers within 1%
-    // "stego" and 5% not "clean" and detects the most of the tune stego pictures.
+    // The search: over percentiles of the covers' rates (tune and train) and the tune covers'
+    // probabilities for each of the four thresholds (the "stego" ones at the 99.5th percentile
+    // or above all covers) and over the rate from which a sequential end counts, the set that
+    // detects the most of the tune stego pictures while keeping each kind of cover (reduced
+    // tiles, full-size decoded-JPEG crops) within its false alarms on its own: on the tune covers
+    // 1% "stego" and 5% not "clean"; on the train covers, where the learned detector is left out,
+    // half of that, so that it keeps the other half.
     std::vector<std::vector<Signals>> targets;
     for (const Variant& v : {Variant{false, Embedding::Sequential, 0.05}, Variant{false, Embedding::Sequential, 0.2},
                              Variant{false, Embedding::ScatteredPm1, 0.4},
@@ -188,7 +208,26 @@ int run(int argc, char** argv) {
     auto above = [](const std::vector<double>& values, int per_mille) {
         return percentile(values, per_mille / 1000.0) + 1e-9;
     };
-    const double covers = static_cast<double>(tune_covers.size());
+    auto verdict = [](const Signals& s, const analysis::VerdictThresholds& t) {
+        return s.tells != "-" ? analysis::Verdict::Stego
+                              : analysis::decide_verdict(s.rate, s.sequential, s.probability, t);
+    };
+    auto within = [&](const std::vector<Signals>& covers, const analysis::VerdictThresholds& t, double share) {
+        for (const bool full : {false, true}) {
+            int count = 0, alarms = 0, stego_alarms = 0;
+            for (const Signals& s : covers) {
+                if (s.full_size != full)
+                    continue;
+                const auto v = verdict(s, t);
+                ++count;
+                alarms += v != analysis::Verdict::Clean;
+                stego_alarms += v == analysis::Verdict::Stego;
+            }
+            if (alarms > 0.05 * share * count || stego_alarms > 0.01 * share * count)
+                return false;
+        }
+        return true;
+    };
     for (const double end_rate : {0.0, 0.1, 0.15, 0.2, 0.3, 2.0})
     for (const int stego_rq : {995, 1000})
         for (const int stego_pq : {995, 1000})
@@ -198,19 +237,12 @@ int run(int argc, char** argv) {
                                                   end_rate};
                     t.suspicious_rate = std::min(t.stego_rate, above(rates, rq));
                     t.learned_suspicious = std::min(t.learned_stego, above(probabilities, pq));
-                    int alarms = 0, stego_alarms = 0;
-                    for (const Signals& s : tune_covers) {
-                        const auto v = analysis::decide_verdict(s.rate, s.sequential, s.probability, t);
-                        alarms += v != analysis::Verdict::Clean;
-                        stego_alarms += v == analysis::Verdict::Stego;
-                    }
-                    if (alarms > 0.05 * covers || stego_alarms > 0.01 * covers)
+                    if (!within(tune_covers, t, 1.0) || !within(train_covers, t, 0.5))
                         continue;
                     double detected = 0;
                     for (const auto& list : targets)
                         for (const Signals& s : list) {
-                            detected += (analysis::decide_verdict(s.rate, s.sequential, s.probability, t) !=
-                                         analysis::Verdict::Clean) /
+                            detected += (verdict(s, t) != analysis::Verdict::Clean) /
                                         static_cast<double>(list.size() * targets.size());
                         }
                     if (detected > best_detected) {
@@ -228,10 +260,11 @@ int run(int argc, char** argv) {
                 analysis::kSuspiciousRate, analysis::kStegoRate,
                 analysis::kVerdictThresholds.learned_suspicious, analysis::kVerdictThresholds.learned_stego,
                 analysis::kVerdictThresholds.sequential_rate);
-    std::printf("%-28s %6s %10s %8s\n", "covers", "count", "not clean", "stego");
+    std::printf("%-31s %6s %10s %8s   (* without the learned detector)\n", "covers", "count", "not clean", "stego");
     const std::vector<Signals> test_covers =
         on_tune ? std::vector<Signals>{} : analyze_all(test, {true, Embedding::ScatteredPm1, 0}, threads);
-    for (const auto& [name, list] : {std::pair{"tune", &tune_covers}, std::pair{"test", &test_covers}}) {
+    for (const auto& [name, list] : {std::pair{"tune", &tune_covers}, std::pair{"train*", static_cast<const std::vector<Signals>*>(&train_covers)},
+                                     std::pair{measured_set.c_str(), &test_covers}}) {
         if (list->empty())
             continue;
         Rates all, reduced, full;
@@ -241,16 +274,15 @@ int run(int argc, char** argv) {
         }
         for (const auto& [part, r] : {std::pair{"all", &all}, std::pair{"reduced tiles", &reduced},
                                       std::pair{"full-size decoded JPEG", &full}}) {
-            std::printf("%-4s %-23s %6d %9.1f%% %7.1f%%\n", name, part, r->count, 100 * r->not_clean(),
+            std::printf("%-7s %-23s %6d %9.1f%% %7.1f%%\n", name, part, r->count, 100 * r->not_clean(),
                         100 * r->stego_share());
         }
     }
-    const std::vector<std::string>& measured = on_tune ? tune : test;
-    std::printf("\ndetection on %s stego pictures (not clean counts as detected)\n", on_tune ? "tune" : "test");
+    std::printf("\ndetection on %s stego pictures (not clean counts as detected)\n", measured_set.c_str());
     std::printf("%-18s %10s %8s %10s\n", "embedding", "detected", "stego", "learned>=s");
     for (const Embedding e : {Embedding::Sequential, Embedding::ScatteredPm1, Embedding::ScatteredLsb, Embedding::Hill})
         for (const double rate : {0.05, 0.1, 0.2, 0.4}) {
-            const std::vector<Signals> stego = analyze_all(measured, {false, e, rate}, threads);
+            const std::vector<Signals> stego = analyze_all(test, {false, e, rate}, threads);
             Rates r;
             int learned = 0;
             for (const Signals& s : stego) {
