@@ -92,8 +92,9 @@ Block inverse(const Block& coefficients) {
 }
 
 // The rounded luminance of block (bx, by) counted from the top-left, less 128; false when a
-// colour value of the block is 0 or 255 (clipped by the decoder).
-bool luminance_block(const Image& image, int64_t bx, int64_t by, Block& block) {
+// colour value of the block is 0 or 255 (clipped by the decoder). `gray`, when given, is cleared
+// where a pixel's channels differ.
+bool luminance_block(const Image& image, int64_t bx, int64_t by, Block& block, bool* gray = nullptr) {
     const int stride = image.bytes_per_pixel();
     for (int y = 0; y < 8; ++y) {
         const uint8_t* row = image.row(image.height() - 1 - (8 * by + y)) + 8 * bx * stride;
@@ -102,6 +103,8 @@ bool luminance_block(const Image& image, int64_t bx, int64_t by, Block& block) {
             const int b = p[0], g = p[1], r = p[2];
             if (std::min({b, g, r}) == 0 || std::max({b, g, r}) == 255)
                 return false;
+            if (gray && (b != g || g != r))
+                *gray = false;
             // Rounded 0.299 R + 0.587 G + 0.114 B, in integers.
             block[static_cast<size_t>(8 * y + x)] = (299 * r + 587 * g + 114 * b + 500) / 1000 - 128;
         }
@@ -252,9 +255,10 @@ JpegCompatibility check_jpeg_compatibility(const Image& image,
         return result;
     result.judged = true;
 
+    result.gray = true;
     for (const int64_t i : usable) {
         Block pixels;
-        luminance_block(image, i % across, i / across, pixels);
+        luminance_block(image, i % across, i / across, pixels, &result.gray);
         Block d = forward(pixels);
         for (size_t k = 0; k < 64; ++k) {
             // Steps of 1 and 2 leave the coefficient as it is; 0 stands for "only zero seen".
@@ -279,10 +283,10 @@ JpegCompatibility check_jpeg_compatibility(const Image& image,
 }
 
 std::optional<Tell> jpeg_tell(const JpegCompatibility& result) {
+    const double share = result.gray && !result.table_given ? kGrayMisfitShare : kMisfitShare;
     if (!result.judged || (!result.table_given && result.table[0] < kMinimumEstimatedDcStep) ||
         result.misfit_blocks < kMinimumMisfitBlocks ||
-        static_cast<double>(result.misfit_blocks) <
-            kMisfitShare * static_cast<double>(result.blocks)) {
+        static_cast<double>(result.misfit_blocks) < share * static_cast<double>(result.blocks)) {
         return std::nullopt;
     }
     char text[320];

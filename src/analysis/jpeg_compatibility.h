@@ -53,6 +53,7 @@ struct JpegCompatibility {
     // DC step is 3 or more) and 1 for one on no multiples of 3 or more.
     QuantizationTable table{};
     bool table_given = false;  // the file's own table, not an estimate
+    bool gray = false;         // every pixel looked at has equal channels
 };
 
 inline constexpr int kMinimumSteppedCoefficients = 6;
@@ -76,6 +77,15 @@ JpegCompatibility check_jpeg_compatibility(const Image& image,
 // 92 with the usual tables; decodes of finer JPEGs are judged but give no tell unless the file's
 // own table is known.
 inline constexpr int kMinimumEstimatedDcStep = 3;
+//
+// A gray picture (equal channels) with an estimated table needs kGrayMisfitShare of its blocks
+// to misfit. A colour JPEG turned gray after decoding keeps its luminance grid, but wherever
+// the conversion's weights or rounding differ from the decoder's the gray is a level off: with
+// Rec. 601 weights in 8-bit fixed point, synthetic colour pictures at qualities 75 and 90
+// misfit 10 to 15% of their blocks with no pixel changed. Changed lowest bits in 2% of a gray
+// decode's values misfit more than half of them; fainter data in a gray picture is left to
+// the other tests.
+inline constexpr double kGrayMisfitShare = 0.35;
 inline constexpr int64_t kMisfitPixelsPerBlock = 1;
 inline constexpr double kMisfitShare = 0.001;
 inline constexpr int64_t kMinimumMisfitBlocks = 16;

@@ -169,6 +169,16 @@ TEST(JpegCompatibility, PicturesThatAreNoJpegsAreNotJudged) {
                 4);
         }
     }
+    // A colour JPEG turned gray after decoding, with Rec. 601 weights in 8-bit fixed point (as
+    // the cover tool and many editors do): a level off the decoder's luminance in a tenth of
+    // the blocks, with no data in it.
+    ImagePtr grayed = copy_image(*decoded);
+    ASSERT_TRUE(grayed);
+    for (int64_t y = 0; y < grayed->height(); ++y) {
+        uint8_t* p = grayed->row(y);
+        for (int64_t x = 0; x < grayed->width(); ++x, p += 3)
+            p[0] = p[1] = p[2] = static_cast<uint8_t>((29 * p[0] + 150 * p[1] + 77 * p[2] + 128) >> 8);
+    }
     struct Picture {
         const char* name;
         const Image* image;
@@ -177,7 +187,8 @@ TEST(JpegCompatibility, PicturesThatAreNoJpegsAreNotJudged) {
     const ImagePtr wavy_gray = wavy_picture(256, 256, true, "jpeg compatibility source");
     for (const Picture c : {Picture{"cartoon", cartoon.get()}, Picture{"ramp", ramp.get()},
                             Picture{"waves", wavy.get()}, Picture{"gray waves", wavy_gray.get()},
-                            Picture{"shrunk JPEG", shrunk.get()}}) {
+                            Picture{"shrunk JPEG", shrunk.get()},
+                            Picture{"colour JPEG turned gray", grayed.get()}}) {
         const JpegCompatibility result = check_jpeg_compatibility(*c.image);
         EXPECT_FALSE(jpeg_tell(result)) << c.name << ": " << result.misfit_blocks;
         const auto report = analyze_image(*c.image);
