@@ -2,8 +2,9 @@
 // Makes a stego set with the strong mode's real encoder, for measuring how well a detector sees
 // it: every PNG of COVERS is embedded at RATE bits per colour value the mode uses (message bits
 // = RATE x values: three per pixel, one for a gray picture, also one stored as RGB) and written
-// under the same name and in the same kind to OUT, as the encode job would. The data are random bytes; the key derivation runs at
-// libsodium's least cost, which changes nothing in the picture but the salt's draw.
+// under the same name and in the same kind to OUT, as the encode job would. The data are random
+// bytes; the key derivation runs at libsodium's least cost, which changes nothing in the picture
+// but the salt's draw.
 //
 //   corvane_strong_stego_set COVERS OUT RATE [SEED]
 //
@@ -54,9 +55,9 @@ int main(int argc, char** argv) {
         StrongSettings settings;
         settings.kind = *rule.kind;
         settings.cost = {1, 8192};
-        const auto bits = static_cast<int64_t>(
-            rate * strong_kind_values(settings.kind) * static_cast<double>(image->width()) *
-            static_cast<double>(image->height()));
+        const auto bits = static_cast<int64_t>(rate * strong_kind_values(settings.kind) *
+                                               static_cast<double>(image->width()) *
+                                               static_cast<double>(image->height()));
         // The sealed data's bits: the inner header and the tag come out of the message.
         const int64_t length = bits / 8 - 16 - 3;
         std::vector<uint8_t> data(static_cast<size_t>(std::max<int64_t>(length, 1)));

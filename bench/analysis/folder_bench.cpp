@@ -7,7 +7,6 @@
 // Peer in the same run: the same files analyzed one after another, each with every thread on
 // the one picture, as a loop of `analyze --image` would do without the process start.
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <atomic>

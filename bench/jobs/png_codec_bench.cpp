@@ -198,7 +198,8 @@ void BM_Save(benchmark::State& state) {
         const bool ok =
             out.open(path) &&
             write_png(
-                *image, [&](const uint8_t* data, size_t size) { return out.write(data, size).ok(); }, {},
+                *image,
+                [&](const uint8_t* data, size_t size) { return out.write(data, size).ok(); }, {},
                 options) &&
             out.commit();
         if (!ok)

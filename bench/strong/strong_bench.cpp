@@ -277,10 +277,10 @@ void SavesInTurn(benchmark::State& state) {
     double strong = 0;
     double plain = 0;
     for (auto _ : state) {
-        add_timed(state, [&] { return save_image(plain_image, kSavedPath, SaveFormat::Png); },
-                  plain);
-        add_timed(state, [&] { return save_image(strong_image, kSavedPath, SaveFormat::Png); },
-                  strong);
+        add_timed(
+            state, [&] { return save_image(plain_image, kSavedPath, SaveFormat::Png); }, plain);
+        add_timed(
+            state, [&] { return save_image(strong_image, kSavedPath, SaveFormat::Png); }, strong);
     }
     state.counters["default_ms"] = per_iteration(state, plain);
     state.counters["strong_ms"] = per_iteration(state, strong);

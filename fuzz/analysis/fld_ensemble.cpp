@@ -2,13 +2,13 @@
 // The learned detector's weight file parser on arbitrary bytes: it refuses them or gives an
 // ensemble whose every index is within its features, that scores finitely on finite features
 // and that writes back to the very same bytes.
+#include "analysis/fld_ensemble.h"
+
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
-
-#include "analysis/fld_ensemble.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace corvane::analysis;

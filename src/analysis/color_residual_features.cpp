@@ -68,8 +68,8 @@ int color_bin(int red, int green, int blue) {
                                          (blue + kTruncation))];
 }
 
-void add_color_counts(const uint8_t* pixels, int64_t width, int64_t height, int64_t stride, int step,
-                      ColorCounts& counts) {
+void add_color_counts(const uint8_t* pixels, int64_t width, int64_t height, int64_t stride,
+                      int step, ColorCounts& counts) {
     if (width < 4 || height < 3)
         return;
     constexpr int kQ[kColorResiduals] = {1, 1, 2, 2, 2, 3, 4};
@@ -82,10 +82,14 @@ void add_color_counts(const uint8_t* pixels, int64_t width, int64_t height, int6
             for (int c = 0; c < 3; ++c) {
                 // Blue, green, red in memory; the triple is taken as red, green, blue.
                 const int k = 2 - c;
-                auto at = [&](const uint8_t* r, int64_t xx) { return static_cast<int>(r[xx * step + k]); };
-                const int v = at(row, x), l = at(row, x - 1), r = at(row, x + 1), rr = at(row, x + 2);
+                auto at = [&](const uint8_t* r, int64_t xx) {
+                    return static_cast<int>(r[xx * step + k]);
+                };
+                const int v = at(row, x), l = at(row, x - 1), r = at(row, x + 1),
+                          rr = at(row, x + 2);
                 const int u = at(up, x), d = at(down, x);
-                const int ul = at(up, x - 1), ur = at(up, x + 1), dl = at(down, x - 1), dr = at(down, x + 1);
+                const int ul = at(up, x - 1), ur = at(up, x + 1), dl = at(down, x - 1),
+                          dr = at(down, x + 1);
                 const int residual[kColorResiduals] = {
                     r - v,
                     d - v,

@@ -38,8 +38,8 @@ struct ColorCounts {
 // Adds the co-occurrences of a `width` x `height` part of a picture whose pixel (x, y) starts at
 // pixels[y * stride + x * step] with blue, green and red bytes. Pixels whose residual needs a
 // neighbour outside the part are left out.
-void add_color_counts(const uint8_t* pixels, int64_t width, int64_t height, int64_t stride, int step,
-                      ColorCounts& counts);
+void add_color_counts(const uint8_t* pixels, int64_t width, int64_t height, int64_t stride,
+                      int step, ColorCounts& counts);
 
 // The 441 features: each residual's bins divided by its total (all 0 when it has none).
 void color_features(const ColorCounts& counts, float* out);

@@ -87,7 +87,8 @@ std::optional<FldEnsemble> parse_fld_ensemble(const uint8_t* data, size_t size) 
 std::vector<uint8_t> serialize_fld_ensemble(const FldEnsemble& e) {
     std::vector<uint8_t> out(kHeaderSize);
     std::memcpy(out.data(), kMagic, sizeof kMagic);
-    const uint32_t dims = e.learners.empty() ? 0 : static_cast<uint32_t>(e.learners[0].subspace.size());
+    const uint32_t dims =
+        e.learners.empty() ? 0 : static_cast<uint32_t>(e.learners[0].subspace.size());
     store_le32(out.data() + 8, e.feature_count);
     store_le32(out.data() + 12, static_cast<uint32_t>(e.learners.size()));
     store_le32(out.data() + 16, dims);

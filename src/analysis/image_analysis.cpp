@@ -110,7 +110,8 @@ class Pass {
                 if (c >= 3 || (!colour_residuals_ && (c == 0 || channels_ < 3))) {
                     ws_count_row(y > 0 ? image_.row(y - 1) + c : nullptr, v,
                                  y + 1 < image_.height() ? image_.row(y + 1) + c : nullptr,
-                                 channels_, x0, x1, width_, block_residuals[static_cast<size_t>(c)]);
+                                 channels_, x0, x1, width_,
+                                 block_residuals[static_cast<size_t>(c)]);
                 }
             }
             if (colour_residuals_)
@@ -295,10 +296,9 @@ double measure_channels(const BlockCounts& counts, AnalysisReport& report) {
         channel.rs_rate = rs_estimate(counts.rs[static_cast<size_t>(c)]);
         channel.spa_rate = spa_estimate(spa);
         if (!std::isnan(channel.rs_rate) || !std::isnan(channel.spa_rate)) {
-            const double rate =
-                combine_channel_rate(channel.rs_rate, channel.spa_rate,
-                                     std::numeric_limits<double>::quiet_NaN(),
-                                     between_rate_for(report, c));
+            const double rate = combine_channel_rate(channel.rs_rate, channel.spa_rate,
+                                                     std::numeric_limits<double>::quiet_NaN(),
+                                                     between_rate_for(report, c));
             pair_rate = std::isnan(pair_rate) ? rate : std::max(pair_rate, rate);
         }
     }
@@ -339,8 +339,8 @@ double locate_walk_end(const BlockCounts& counts, int64_t pixels, double pair_ra
 
 // Phase 4: each channel's rate, its chi-square p over the walk and its prefixes, and the k-bit
 // tests over the walk before the end (`end_pixel`, none when no end was found).
-void finish_channels(const BlockCounts& counts, double walk_share,
-                     std::optional<int64_t> end_pixel, AnalysisReport& report) {
+void finish_channels(const BlockCounts& counts, double walk_share, std::optional<int64_t> end_pixel,
+                     AnalysisReport& report) {
     const auto between_slot = static_cast<size_t>(counts.rs.size());
     const int64_t blocks = counts.blocks;
     // The k-bit tests look at the blocks before the end.
@@ -470,9 +470,9 @@ std::optional<AnalysisReport> analyze_image(const Image& image, const AnalysisOp
     finish_channels(*counts, walk_share, end_pixel, report);
     const bool judged = large_enough_to_judge(image.width(), image.height());
     report_rates_as_shares(report, judged);
-    const int learned_threads =
-        options.threads > 0 ? options.threads
-                            : static_cast<int>(std::thread::hardware_concurrency());
+    const int learned_threads = options.threads > 0
+                                    ? options.threads
+                                    : static_cast<int>(std::thread::hardware_concurrency());
     report.learned = learned_detection(image, std::clamp(learned_threads, 1, 8));
 
     // The verdict in three steps: 1. any tell makes it stego; 2. without one, a picture too

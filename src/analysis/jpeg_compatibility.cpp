@@ -94,7 +94,8 @@ Block inverse(const Block& coefficients) {
 // The rounded luminance of block (bx, by) counted from the top-left, less 128; false when a
 // colour value of the block is 0 or 255 (clipped by the decoder). `gray`, when given, is cleared
 // where a pixel's channels differ.
-bool luminance_block(const Image& image, int64_t bx, int64_t by, Block& block, bool* gray = nullptr) {
+bool luminance_block(const Image& image, int64_t bx, int64_t by, Block& block,
+                     bool* gray = nullptr) {
     const int stride = image.bytes_per_pixel();
     for (int y = 0; y < 8; ++y) {
         const uint8_t* row = image.row(image.height() - 1 - (8 * by + y)) + 8 * bx * stride;
@@ -106,7 +107,8 @@ bool luminance_block(const Image& image, int64_t bx, int64_t by, Block& block, b
             if (gray && (b != g || g != r))
                 *gray = false;
             // Rounded 0.299 R + 0.587 G + 0.114 B, in integers.
-            block[static_cast<size_t>(8 * y + x)] = (299 * r + 587 * g + 114 * b + 500) / 1000 - 128;
+            block[static_cast<size_t>(8 * y + x)] =
+                (299 * r + 587 * g + 114 * b + 500) / 1000 - 128;
         }
     }
     return true;
@@ -141,7 +143,8 @@ int estimate_step(const std::vector<double>& values, StepScratch& scratch) {
     for (const double v : values) {
         off_zero += std::fabs(v) > kZeroReach;
         const double level = std::clamp(v, -kReachLevels, kReachLevels);
-        ++bins[static_cast<size_t>(static_cast<long>(std::nearbyint(kPerLevel * level)) + kReachBins)];
+        ++bins[static_cast<size_t>(static_cast<long>(std::nearbyint(kPerLevel * level)) +
+                                   kReachBins)];
     }
     if (off_zero < std::max<int64_t>(kStepEvidence, static_cast<int64_t>(values.size()) / 50))
         return 0;
@@ -206,8 +209,8 @@ JpegCompatibility check_jpeg_compatibility(const Image& image,
     auto walk_block = [&](int64_t n) { return (down - 1 - n / across) * across + n % across; };
     const int64_t start = std::min(total, kWalkStartBlocks);
     const int64_t rest = total - start;
-    const int64_t step = std::max<int64_t>(
-        1, (rest + kMaxCheckedBlocks - kWalkStartBlocks - 1) / (kMaxCheckedBlocks - kWalkStartBlocks));
+    const int64_t step = std::max<int64_t>(1, (rest + kMaxCheckedBlocks - kWalkStartBlocks - 1) /
+                                                  (kMaxCheckedBlocks - kWalkStartBlocks));
     std::vector<int64_t> usable;
     for (int64_t n = 0; n < total; n += n < start ? 1 : step) {
         const int64_t i = walk_block(n);

@@ -6,9 +6,9 @@
 // What it was trained for: +-1 embedding scattered over the picture and content-adaptive (HILL),
 // lowest-bit replacement at scattered places and the program's own sequential format, at 0.1
 // to 0.4 bits per colour value (the sequential format from 0.05), on tiles of photographs whose
-// sides were within the trained range below. It is far less sure outside that: pictures from other sources (cover-source
-// mismatch: another camera, scans, screenshots, drawings, pictures resized or sharpened by an
-// editor) can score higher or lower than the photographs it was calibrated on.
+// sides were within the trained range below. It is far less sure outside that: pictures from other
+// sources (cover-source mismatch: another camera, scans, screenshots, drawings, pictures resized or
+// sharpened by an editor) can score higher or lower than the photographs it was calibrated on.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +31,7 @@ inline constexpr int64_t kLearnedMinSide = 128;
 struct LearnedResult {
     bool judged = false;  // false: too small, an icon, or no usable built-in detector
     double probability = std::numeric_limits<double>::quiet_NaN();  // 0..1 when judged
-    double score = std::numeric_limits<double>::quiet_NaN();        // the ensemble's mean projection
+    double score = std::numeric_limits<double>::quiet_NaN();  // the ensemble's mean projection
     uint32_t trained_smallest_side = 0;  // the training covers' sides (0 without a detector)
     uint32_t trained_largest_side = 0;
 };

@@ -35,7 +35,8 @@ struct PairClasses {
         for (int u = 0; u < 256; ++u) {
             for (int v = 0; v < 256; ++v) {
                 PairClass c;
-                if (at_range_end(static_cast<unsigned>(u)) || at_range_end(static_cast<unsigned>(v)))
+                if (at_range_end(static_cast<unsigned>(u)) ||
+                    at_range_end(static_cast<unsigned>(v)))
                     c = kClipped;
                 else if (u == v)
                     c = kZ;

@@ -22,8 +22,8 @@ struct DifferenceTable {
     std::array<uint8_t, 511> code{};
     DifferenceTable() {
         for (int d = -255; d <= 255; ++d)
-            code[static_cast<size_t>(d + 255)] =
-                static_cast<uint8_t>(std::clamp(d, -kSpamTruncation, kSpamTruncation) + kSpamTruncation);
+            code[static_cast<size_t>(d + 255)] = static_cast<uint8_t>(
+                std::clamp(d, -kSpamTruncation, kSpamTruncation) + kSpamTruncation);
     }
     uint8_t operator()(int a, int b) const { return code[static_cast<size_t>(a - b + 255)]; }
 };
@@ -49,7 +49,8 @@ void count_direction(const uint8_t* values, int64_t width, int64_t height, int64
                 codes[static_cast<size_t>(x)] = kDifference(row[x * step], row[(x + 1) * step]);
             for (int64_t x = 0; x + 3 < width; ++x) {
                 const size_t i = static_cast<size_t>(x);
-                ++bins[static_cast<size_t>(kLevels * kLevels * codes[i] + kLevels * codes[i + 1] + codes[i + 2])];
+                ++bins[static_cast<size_t>(kLevels * kLevels * codes[i] + kLevels * codes[i + 1] +
+                                           codes[i + 2])];
             }
         }
         return;
@@ -77,8 +78,8 @@ void count_direction(const uint8_t* values, int64_t width, int64_t height, int64
 
 }  // namespace
 
-void add_spam_counts(const uint8_t* values, int64_t width, int64_t height, int64_t stride,
-                     int step, SpamCounts& counts) {
+void add_spam_counts(const uint8_t* values, int64_t width, int64_t height, int64_t stride, int step,
+                     SpamCounts& counts) {
     count_direction(values, width, height, stride, step, 1, 0, counts.directions[0]);
     count_direction(values, width, height, stride, step, 0, 1, counts.directions[1]);
     count_direction(values, width, height, stride, step, 1, 1, counts.directions[2]);
@@ -103,9 +104,10 @@ void add_transitions(const std::array<uint32_t, kSpamBins>& bins, float weight, 
         if (total == 0)
             continue;
         for (int c = 0; c < kLevels; ++c) {
-            out[ab * kLevels + c] += weight *
-                static_cast<float>(static_cast<double>(bins[static_cast<size_t>(ab * kLevels + c)]) /
-                                   static_cast<double>(total));
+            out[ab * kLevels + c] +=
+                weight * static_cast<float>(
+                             static_cast<double>(bins[static_cast<size_t>(ab * kLevels + c)]) /
+                             static_cast<double>(total));
         }
     }
 }

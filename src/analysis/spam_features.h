@@ -19,7 +19,7 @@
 namespace corvane::analysis {
 
 inline constexpr int kSpamTruncation = 3;
-inline constexpr int kSpamBins = 343;                     // 7 x 7 x 7
+inline constexpr int kSpamBins = 343;                    // 7 x 7 x 7
 inline constexpr int kSpamFeatureCount = 2 * kSpamBins;  // straight, then diagonal
 
 // Counts of difference triples along the four directions right, down, down-right and up-right.
@@ -30,8 +30,8 @@ struct SpamCounts {
 
 // Adds the triples of a `width` x `height` channel whose value at (x, y) is
 // values[y * stride + x * step]. Pictures narrower or lower than 4 add nothing in that direction.
-void add_spam_counts(const uint8_t* values, int64_t width, int64_t height, int64_t stride,
-                     int step, SpamCounts& counts);
+void add_spam_counts(const uint8_t* values, int64_t width, int64_t height, int64_t stride, int step,
+                     SpamCounts& counts);
 
 // The 686 features from the counts; a transition whose pair (a, b) never occurred counts as 0.
 void spam_features(const SpamCounts& counts, float* out);

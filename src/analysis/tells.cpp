@@ -223,8 +223,8 @@ std::optional<Tell> alpha_tell(const Image& image) {
         for (int64_t x = 0; x < width; ++x)
             ++histogram[row[4 * x + 3]];
     }
-    const int main_value = static_cast<int>(
-        std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
+    const int main_value =
+        static_cast<int>(std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
     auto kind_of = [&](int value) {  // 0 the main value, 1 a speck, 2 anything else
         const int distance = std::abs(value - main_value);
         return distance == 0 ? 0 : (distance <= kAlphaSpeckReach ? 1 : 2);
@@ -393,7 +393,8 @@ std::optional<Tell> sequential_prefix_tell(const std::vector<std::vector<WsSums>
             }
             sums[static_cast<size_t>(b)] = sum;
         }
-        const PrefixChange found = find_prefix_change(sums, kPrefixRate, kPrefixRestRate, min_blocks);
+        const PrefixChange found =
+            find_prefix_change(sums, kPrefixRate, kPrefixRestRate, min_blocks);
         if (found.z > best.z) {
             best = found;
             best_test = test;

@@ -92,7 +92,9 @@ Verdict learned_verdict(double probability, const VerdictThresholds& thresholds)
 }
 
 Verdict stronger_verdict(Verdict a, Verdict b) {
-    auto rank = [](Verdict v) { return v == Verdict::Stego ? 2 : v == Verdict::Suspicious ? 1 : 0; };
+    auto rank = [](Verdict v) {
+        return v == Verdict::Stego ? 2 : v == Verdict::Suspicious ? 1 : 0;
+    };
     return rank(a) >= rank(b) ? a : b;
 }
 

@@ -105,7 +105,8 @@ bool segments_confirm(double prefix_rate, double suffix_rate);
 double choose_walk_end(const WalkEndCandidates& candidates);
 
 // What the learned probability alone says; NaN (not judged) is "clean".
-Verdict learned_verdict(double probability, const VerdictThresholds& thresholds = kVerdictThresholds);
+Verdict learned_verdict(double probability,
+                        const VerdictThresholds& thresholds = kVerdictThresholds);
 
 // The stronger of two of "clean", "suspicious" and "stego".
 Verdict stronger_verdict(Verdict a, Verdict b);

@@ -144,9 +144,9 @@ void WsColourRows::count(const Image& image, int64_t y, int64_t x_begin, int64_t
                 sign[c][i] = static_cast<float>(2 * (p[c] & 1) - 1);
             // Values in the pairs 0/1 and 254/255, or beside them, are left out: clipping at
             // the ends of the range bends the prediction there in step with the lowest bit.
-            keep[i] = static_cast<float>(1 - (clipped_mid[i] | clipped_mid[i + 1] |
-                                              clipped_mid[i + 2] | clipped_down[i] |
-                                              clipped_up[i]));
+            keep[i] =
+                static_cast<float>(1 - (clipped_mid[i] | clipped_mid[i + 1] | clipped_mid[i + 2] |
+                                        clipped_down[i] | clipped_up[i]));
         }
         for (int c = 0; c < 3; ++c) {
             const int16_t* dm = mid.d[c].data() + first;
@@ -212,7 +212,8 @@ PrefixChange find_prefix_change(const std::vector<WsSums>& blocks, double min_pr
             continue;
         // The rest's scatter: the weighted spread of its blocks' estimates around its own, per
         // unit of weight (a block of weight W scatters by about sqrt(scatter / W)).
-        const double spread = (q[i] - r2 * r2 * w2) / static_cast<double>(std::max<int64_t>(1, count - e - 1));
+        const double spread =
+            (q[i] - r2 * r2 * w2) / static_cast<double>(std::max<int64_t>(1, count - e - 1));
         const double scatter = std::max(kMinimumScatter, spread);
         const double z = (r1 - r2) / std::sqrt(scatter * (1 / w1 + 1 / w2));
         if (z > best.z) {

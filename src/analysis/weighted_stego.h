@@ -74,10 +74,10 @@ class WsColourRows {
 double ws_rate(const WsSums& sums);
 
 struct PrefixChange {
-    int64_t block = 0;         // blocks before the boundary; 0 when none was tested
-    double z = 0;              // the boundary's difference in units of the rest's scatter
-    double prefix_rate = 0;    // ws_rate of the blocks before it
-    double suffix_rate = 0;    // and after it
+    int64_t block = 0;       // blocks before the boundary; 0 when none was tested
+    double z = 0;            // the boundary's difference in units of the rest's scatter
+    double prefix_rate = 0;  // ws_rate of the blocks before it
+    double suffix_rate = 0;  // and after it
 };
 
 // The boundary with the largest z among those where the blocks before it measure at least

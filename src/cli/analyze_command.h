@@ -32,8 +32,7 @@ namespace corvane {
 bool analyze_prints_lines(const CliOptions& options);
 
 // Fills `json` with the report of a single picture; leaves it null for many.
-[[nodiscard]] int run_analyze_command(const CliOptions& options,
-                                      const std::atomic<int64_t>& abort, ErrorLog& errors,
-                                      Json& json);
+[[nodiscard]] int run_analyze_command(const CliOptions& options, const std::atomic<int64_t>& abort,
+                                      ErrorLog& errors, Json& json);
 
 }  // namespace corvane

@@ -36,7 +36,9 @@ void print_error(const std::string& text, ErrorLog& errors) {
 }
 
 CliHost::CliHost(JobSettings settings, bool interactive, bool quiet, ErrorLog& errors)
-    : settings_(std::move(settings)), errors_(errors), draw_(interactive && !quiet),
+    : settings_(std::move(settings)),
+      errors_(errors),
+      draw_(interactive && !quiet),
       quiet_(quiet) {}
 
 CliHost::~CliHost() = default;

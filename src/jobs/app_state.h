@@ -9,9 +9,9 @@
 
 #include "common/bits_per_color.h"
 #include "engine/image.h"
+#include "runtime/image_io.h"
 #include "runtime/stored_picture.h"
 #include "strong/strong_carrier.h"
-#include "runtime/image_io.h"
 
 namespace corvane {
 

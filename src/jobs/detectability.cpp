@@ -10,9 +10,9 @@
 #include "engine/stego_context.h"
 #include "jobs/job_steps.h"
 #include "jobs/strong_step.h"
-#include "strong/strong_codec.h"
 #include "runtime/image_io.h"
 #include "runtime/jpeg_tables.h"
+#include "strong/strong_codec.h"
 
 namespace corvane {
 
@@ -20,8 +20,9 @@ namespace {
 
 // The analysis takes memory for its tables; running out of it is a reason (in *error when
 // given), not a crash.
-std::optional<analysis::AnalysisReport> analyze_or_nothing(
-    const Image& image, const analysis::AnalysisOptions& options, LoadError* error = nullptr) {
+std::optional<analysis::AnalysisReport> analyze_or_nothing(const Image& image,
+                                                           const analysis::AnalysisOptions& options,
+                                                           LoadError* error = nullptr) {
     try {
         return analysis::analyze_image(image, options);
     } catch (const std::bad_alloc&) {
@@ -32,8 +33,9 @@ std::optional<analysis::AnalysisReport> analyze_or_nothing(
 
 }  // namespace
 
-std::optional<analysis::AnalysisReport> analyze_image_file(
-    const std::string& path, const analysis::AnalysisOptions& options, LoadError* error) {
+std::optional<analysis::AnalysisReport> analyze_image_file(const std::string& path,
+                                                           const analysis::AnalysisOptions& options,
+                                                           LoadError* error) {
     ImagePtr image = load_image(path, error);
     if (!image)
         return std::nullopt;
@@ -64,8 +66,8 @@ constexpr StrongCost kPredictionCost{1, 8192};
 
 // The advised embedding, the same an Encode runs, of `data` into `image` (a private copy, which
 // may be replaced). False when it could not run (the data does not fit, memory).
-bool embed_as_advised(ImagePtr& image, const AdviceResult& advice,
-                      const std::vector<uint8_t>& data, uint64_t seed) {
+bool embed_as_advised(ImagePtr& image, const AdviceResult& advice, const std::vector<uint8_t>& data,
+                      uint64_t seed) {
     if (advice.strong != 0) {
         // Without the advice's kind, the picture in memory says what it is.
         const std::optional<StrongKind> kind =

@@ -14,10 +14,10 @@ SecretString normalized_passphrase(std::string_view passphrase) {
     if (passphrase.empty())
         return SecretString();
     utf8proc_uint8_t* normalized = nullptr;
-    const utf8proc_ssize_t length = utf8proc_map(
-        reinterpret_cast<const utf8proc_uint8_t*>(passphrase.data()),
-        static_cast<utf8proc_ssize_t>(passphrase.size()), &normalized,
-        static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+    const utf8proc_ssize_t length =
+        utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(passphrase.data()),
+                     static_cast<utf8proc_ssize_t>(passphrase.size()), &normalized,
+                     static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
     if (length < 0 || normalized == nullptr) {
         std::free(normalized);
         return SecretString(passphrase);

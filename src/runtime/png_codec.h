@@ -13,10 +13,9 @@
 // through `out` by png_writer.h on every core.
 #pragma once
 
-#include <vector>
-
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "engine/image.h"
 #include "runtime/file_io.h"
@@ -39,7 +38,7 @@ namespace corvane {
 // RGB and RGBA files and leaves every other file to this: the reference the fast reader is
 // tested against.
 [[nodiscard]] ImagePtr decode_png_with_libpng(const uint8_t* data, size_t size,
-                                             bool* out_of_memory = nullptr);
+                                              bool* out_of_memory = nullptr);
 
 // Width, height, and bits per pixel (bit depth x channels) from the IHDR chunk; false when the
 // bytes do not start with a PNG signature and header.

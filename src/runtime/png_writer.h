@@ -13,8 +13,8 @@
 // (signed) byte values, and deflated at zlib's default level with its run-length strategy.
 // The file is an 8-bit RGB (24-bit image) or RGBA (32-bit image), or with the gray option gray
 // (24-bit image) or gray with alpha (32-bit image) taking each pixel's blue byte, non-interlaced,
-// top row first, whatever the thread count: only the IDAT boundaries and the deflate bytes depend on
-// the slice size, never the pixels.
+// top row first, whatever the thread count: only the IDAT boundaries and the deflate bytes depend
+// on the slice size, never the pixels.
 #pragma once
 
 #include <cstddef>

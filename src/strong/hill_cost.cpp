@@ -142,9 +142,8 @@ class HillRows {
             float* residual = padded_ - kLargeRadius;  // the padded row's room, free here
             // Small whole numbers: every sum is exact.
             for (int64_t x = 0; x < width; ++x) {
-                const float r = -up[x - 1] + 2 * up[x] - up[x + 1] + 2 * mid[x - 1] -
-                                4 * mid[x] + 2 * mid[x + 1] - down[x - 1] + 2 * down[x] -
-                                down[x + 1];
+                const float r = -up[x - 1] + 2 * up[x] - up[x + 1] + 2 * mid[x - 1] - 4 * mid[x] +
+                                2 * mid[x + 1] - down[x - 1] + 2 * down[x] - down[x + 1];
                 residual[x + kSmallRadius] = r < 0 ? -r : r;
             }
             pad_edges(residual + kSmallRadius, width, kSmallRadius);

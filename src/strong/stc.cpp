@@ -76,7 +76,7 @@ void forward_plain(const SegmentColumns& segment, float* costs_a, float* costs_b
 
 #ifdef CORVANE_STC_AVX2
 __attribute__((target("avx2"))) void forward_avx2(const SegmentColumns& segment, float* costs_a,
-                                                   float* costs_b) {
+                                                  float* costs_b) {
     // Lane l of the partner vector is lane l ^ x of vector v ^ (column >> 3).
     __m256i lane_swaps[8];
     for (int x = 0; x < 8; ++x)
@@ -122,13 +122,14 @@ struct Avx512States {
 };
 
 template <int High>
-__attribute__((target("avx512f"), always_inline)) inline void column_avx512(
-    Avx512States& states, __m512 cost, __m512i swap, uint8_t* path) {
+__attribute__((target("avx512f"), always_inline)) inline void column_avx512(Avx512States& states,
+                                                                            __m512 cost,
+                                                                            __m512i swap,
+                                                                            uint8_t* path) {
     __m512 next[8];
     for (int v = 0; v < 8; ++v) {
         const __m512 kept = states.v[v];
-        const __m512 changed =
-            _mm512_add_ps(_mm512_permutexvar_ps(swap, states.v[v ^ High]), cost);
+        const __m512 changed = _mm512_add_ps(_mm512_permutexvar_ps(swap, states.v[v ^ High]), cost);
         const __mmask16 less = _mm512_cmp_ps_mask(changed, kept, _CMP_LT_OQ);
         // Bytes 2v and 2v + 1 of the path hold states 16v .. 16v + 15 (x86 is little-endian).
         const uint16_t bits = less;
@@ -149,9 +150,8 @@ __attribute__((target("avx512f"), always_inline)) inline void close_block_avx512
     __m512 kept[4];
     for (int v = 0; v < 4; ++v)
         kept[v] = _mm512_permutex2var_ps(states.v[2 * v], pick, states.v[2 * v + 1]);
-    const __m512 least =
-        _mm512_set1_ps(_mm512_reduce_min_ps(_mm512_min_ps(_mm512_min_ps(kept[0], kept[1]),
-                                                          _mm512_min_ps(kept[2], kept[3]))));
+    const __m512 least = _mm512_set1_ps(_mm512_reduce_min_ps(
+        _mm512_min_ps(_mm512_min_ps(kept[0], kept[1]), _mm512_min_ps(kept[2], kept[3]))));
     for (int v = 0; v < 4; ++v)
         states.v[v] = _mm512_sub_ps(kept[v], least);
     for (int v = 4; v < 8; ++v)
@@ -184,14 +184,30 @@ CORVANE_SEPARATE_STORES __attribute__((target("avx512f"))) void forward_avx512(
         const __m512i swap = lane_swaps[column & 15];
         uint8_t* path = segment.path + 16 * i;
         switch (column >> 4) {
-            case 0: column_avx512<0>(states, cost, swap, path); break;
-            case 1: column_avx512<1>(states, cost, swap, path); break;
-            case 2: column_avx512<2>(states, cost, swap, path); break;
-            case 3: column_avx512<3>(states, cost, swap, path); break;
-            case 4: column_avx512<4>(states, cost, swap, path); break;
-            case 5: column_avx512<5>(states, cost, swap, path); break;
-            case 6: column_avx512<6>(states, cost, swap, path); break;
-            default: column_avx512<7>(states, cost, swap, path); break;
+            case 0:
+                column_avx512<0>(states, cost, swap, path);
+                break;
+            case 1:
+                column_avx512<1>(states, cost, swap, path);
+                break;
+            case 2:
+                column_avx512<2>(states, cost, swap, path);
+                break;
+            case 3:
+                column_avx512<3>(states, cost, swap, path);
+                break;
+            case 4:
+                column_avx512<4>(states, cost, swap, path);
+                break;
+            case 5:
+                column_avx512<5>(states, cost, swap, path);
+                break;
+            case 6:
+                column_avx512<6>(states, cost, swap, path);
+                break;
+            default:
+                column_avx512<7>(states, cost, swap, path);
+                break;
         }
         if (segment.ends[i] >= 0)
             close_block_avx512(states, segment.ends[i]);
@@ -265,7 +281,8 @@ bool solve_segment(const StcLayout& layout, const StcCode& code, const uint8_t* 
     for (int64_t j = first; j < end; ++j) {
         const int64_t next = j + 1 == end ? -1 : layout.block_of(j + 1);
         columns[j - first] = layout.column_in_block(code, j, k);
-        ends[j - first] = static_cast<int8_t>(next != k ? static_cast<int>(target_bit(target, k)) : -1);
+        ends[j - first] =
+            static_cast<int8_t>(next != k ? static_cast<int>(target_bit(target, k)) : -1);
         k = next;
     }
     alignas(32) float costs_a[kStates];

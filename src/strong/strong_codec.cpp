@@ -234,7 +234,8 @@ bool find_places(const Geometry& g, const Key* placement, std::vector<PassPlaces
             if (!salt_order.ok())
                 return false;
             for (int64_t t = 0; t < pass.salt; ++t)
-                at.salt.push_back(static_cast<int64_t>(salt_order.permute(static_cast<uint64_t>(t))));
+                at.salt.push_back(
+                    static_cast<int64_t>(salt_order.permute(static_cast<uint64_t>(t))));
             at.excluded = at.salt;
             std::sort(at.excluded.begin(), at.excluded.end());
             if (placement == nullptr)
@@ -292,7 +293,8 @@ class PassWalk {
             straight_[u] =
                 static_cast<int64_t>(static_cast<uint64_t>(a_) * u % static_cast<uint64_t>(n_));
         }
-        run_step_ = static_cast<int64_t>(static_cast<uint64_t>(a_) * 256 % static_cast<uint64_t>(n_));
+        run_step_ =
+            static_cast<int64_t>(static_cast<uint64_t>(a_) * 256 % static_cast<uint64_t>(n_));
         a_inverse_ = inverse_mod(a_, n_);
         whole_runs_ = n_ / 256;
         seek(0);
@@ -494,23 +496,22 @@ bool write_places(const StrongCarrier& carrier, const Geometry& g,
     add_message(message, bits, target);
     if (!stc_find_changes(layout, code, target, costs.data(), flips.data(), 1))
         return false;
-    visit_places(g, places, salt, layout.used(),
-                 [&](int64_t k, const Pass& pass, int64_t x, int64_t row) {
-                     if (!flips[static_cast<size_t>(k)])
-                         return;
-                     const uint8_t value = carrier.value(x, row, pass.channel);
-                     carrier.step(x, row, pass.channel,
-                                  change_sign(value_costs(costs[static_cast<size_t>(k)], value, 0),
-                                              random));
-                 });
+    visit_places(
+        g, places, salt, layout.used(), [&](int64_t k, const Pass& pass, int64_t x, int64_t row) {
+            if (!flips[static_cast<size_t>(k)])
+                return;
+            const uint8_t value = carrier.value(x, row, pass.channel);
+            carrier.step(x, row, pass.channel,
+                         change_sign(value_costs(costs[static_cast<size_t>(k)], value, 0), random));
+        });
     return true;
 }
 
 // Goes through a pass's data values from element `first` to `end`, calling visit(i, x, row)
 // with i the data value's number; `excluded` sorted.
 template <typename Visit>
-void visit_data(const Pass& pass, const std::vector<int64_t>& excluded, int64_t first,
-                int64_t end, const Visit& visit) {
+void visit_data(const Pass& pass, const std::vector<int64_t>& excluded, int64_t first, int64_t end,
+                const Visit& visit) {
     auto skip = std::lower_bound(excluded.begin(), excluded.end(), first);
     int64_t i = first - (skip - excluded.begin());
     // Row by row: the next excluded element, or past the end, is where a row's run stops.
@@ -534,9 +535,9 @@ void visit_data(const Pass& pass, const std::vector<int64_t>& excluded, int64_t 
 
 // What the encoder keeps of the channel in hand.
 struct ChannelState {
-    std::vector<float> texture;     // the HILL costs of the channel, width x height
-    std::vector<int8_t> own;        // signs of the changes made in this channel so far
-    std::vector<int8_t> others;     // sum of the signs in the channels before, per pixel
+    std::vector<float> texture;  // the HILL costs of the channel, width x height
+    std::vector<int8_t> own;     // signs of the changes made in this channel so far
+    std::vector<int8_t> others;  // sum of the signs in the channels before, per pixel
     std::vector<float> scratch;
     // A pass's costs and changes by code position, kept from pass to pass: the largest pass's
     // worth.
@@ -545,8 +546,8 @@ struct ChannelState {
 };
 
 // `own` and `others` as in ChannelState.
-int agreement_at(const int8_t* own, const int8_t* others, int64_t width, int64_t height,
-                 int64_t x, int64_t row) {
+int agreement_at(const int8_t* own, const int8_t* others, int64_t width, int64_t height, int64_t x,
+                 int64_t row) {
     const int64_t at = row * width + x;
     int sum = 2 * others[at];
     if (x > 0)
@@ -582,10 +583,9 @@ void walk_pass_in_parts(const Pass& pass, const PassPlaces& places, const PassSt
             walk.seek(first - (skip - places.excluded.begin()));
             const StcSyndrome::Adder syndrome = syndromes[static_cast<size_t>(t)].adder();
             if (written == nullptr) {
-                visit_data(pass, places.excluded, first, end,
-                           [&](int64_t, int64_t x, int64_t row) {
-                               visit(syndrome, walk.next(), x, row);
-                           });
+                visit_data(pass, places.excluded, first, end, [&](int64_t, int64_t x, int64_t row) {
+                    visit(syndrome, walk.next(), x, row);
+                });
                 continue;
             }
             PassWalk ahead(stream.data(), pass.data());
@@ -703,24 +703,26 @@ bool embed_pass(const StrongCarrier& carrier, const Pass& pass, const PassPlaces
         return value_costs(texture[row * width + x], value,
                            agreement_at(own, others, width, height, x, row));
     };
-    walk_pass_in_parts(pass, places, stream, syndromes,
-                       [&](const StcSyndrome::Adder& syndrome, int64_t j, int64_t x, int64_t row) {
-        if (j >= used)
-            return;
-        const uint8_t value = carrier.value(x, row, c);
-        costs[j] = costs_at(x, row, value).least();
-        syndrome.add_bit(j, value & 1u);
-    }, costs);
+    walk_pass_in_parts(
+        pass, places, stream, syndromes,
+        [&](const StcSyndrome::Adder& syndrome, int64_t j, int64_t x, int64_t row) {
+            if (j >= used)
+                return;
+            const uint8_t value = carrier.value(x, row, c);
+            costs[j] = costs_at(x, row, value).least();
+            syndrome.add_bit(j, value & 1u);
+        },
+        costs);
     merge_parts(syndromes);
     uint8_t* target = syndromes[0].data();
     add_message(message, bits, target);
     if (!stc_find_changes(layout, code, target, costs, flips, thread_count()))
         return false;
     if (!visit_changes(pass, places, stream, flips, used, [&](int64_t x, int64_t row) {
-        const int sign = change_sign(costs_at(x, row, carrier.value(x, row, c)), random);
-        carrier.step(x, row, c, sign);
-        state.own[static_cast<size_t>(row * width + x)] = static_cast<int8_t>(sign);
-    }))
+            const int sign = change_sign(costs_at(x, row, carrier.value(x, row, c)), random);
+            carrier.step(x, row, c, sign);
+            state.own[static_cast<size_t>(row * width + x)] = static_cast<int8_t>(sign);
+        }))
         return false;
     return true;
 }
@@ -740,9 +742,9 @@ bool read_pass(const StrongCarrier& carrier, const Pass& pass, const PassPlaces&
     const int64_t used = layout.used();
     walk_pass_in_parts(pass, places, stream, syndromes,
                        [&](const StcSyndrome::Adder& syndrome, int64_t j, int64_t x, int64_t row) {
-        if (j < used)
-            syndrome.add_bit(j, carrier.value(x, row, c) & 1u);
-    });
+                           if (j < used)
+                               syndrome.add_bit(j, carrier.value(x, row, c) & 1u);
+                       });
     merge_parts(syndromes);
     const std::vector<uint8_t> bytes = syndromes[0].message();
     std::copy(bytes.begin(), bytes.end(), message);
@@ -778,7 +780,8 @@ StrongStatus strong_embed(Image& image, const StrongSettings& settings, std::str
     if (!g.ok)
         return StrongStatus::UnusableImage;
     const int64_t capacity = strong_capacity_for(settings.kind, g.width, g.height);
-    if (payload.length == 0 || payload.data == nullptr || payload.name.size() > kStrongMaxNameSize ||
+    if (payload.length == 0 || payload.data == nullptr ||
+        payload.name.size() > kStrongMaxNameSize ||
         static_cast<int64_t>(payload.length + payload.name.size()) + kStrongOverhead > capacity) {
         return StrongStatus::DataTooBig;
     }
@@ -812,8 +815,8 @@ StrongStatus strong_embed(Image& image, const StrongSettings& settings, std::str
         return StrongStatus::KeyFailed;
 
     // The inner bytes: version, flags, the name's length, the name, the data.
-    const size_t inner_size = static_cast<size_t>(kStrongInnerHeaderSize) + payload.name.size() +
-                              payload.length;
+    const size_t inner_size =
+        static_cast<size_t>(kStrongInnerHeaderSize) + payload.name.size() + payload.length;
     SecretBytes inner;
     SecretBytes sealed;
     if (!inner.allocate(inner_size) ||
@@ -831,10 +834,9 @@ StrongStatus strong_embed(Image& image, const StrongSettings& settings, std::str
     crypto_aead_xchacha20poly1305_ietf_encrypt(sealed.data(), nullptr, length_bytes,
                                                sizeof length_bytes, nullptr, 0, nullptr,
                                                kLengthNonce.data(), keys.cipher.data());
-    crypto_aead_xchacha20poly1305_ietf_encrypt(sealed.data() + kSealedLengthSize, nullptr,
-                                               inner.data(), inner_size, sealed.data(),
-                                               kSealedLengthSize, nullptr, kDataNonce.data(),
-                                               keys.cipher.data());
+    crypto_aead_xchacha20poly1305_ietf_encrypt(
+        sealed.data() + kSealedLengthSize, nullptr, inner.data(), inner_size, sealed.data(),
+        kSealedLengthSize, nullptr, kDataNonce.data(), keys.cipher.data());
     const uint8_t* data_bits = sealed.data() + kSealedLengthSize;
     const int64_t bits = 8 * static_cast<int64_t>(inner_size + kStrongTagSize);
 
@@ -907,7 +909,8 @@ StrongStatus strong_embed(Image& image, const StrongSettings& settings, std::str
                 return StrongStatus::Stopped;
         }
         for (size_t i = 0; i < state.own.size(); ++i) {
-            state.others[i] = static_cast<int8_t>(std::clamp(state.others[i] + state.own[i], -3, 3));
+            state.others[i] =
+                static_cast<int8_t>(std::clamp(state.others[i] + state.own[i], -3, 3));
             state.own[i] = 0;
         }
     }
@@ -981,8 +984,8 @@ StrongStatus strong_extract(const Image& image, const StrongSettings& settings,
         const int64_t pass_first = g.first_bit(p, bits);
         const int64_t pass_count = g.bits_of(p, bits);
         std::fill(pass_bits.begin(), pass_bits.end(), 0);
-        if (!read_pass(carrier, g.passes[static_cast<size_t>(p)], places[static_cast<size_t>(p)],
-                       p, keys.placement, pass_count, pass_bits.data())) {
+        if (!read_pass(carrier, g.passes[static_cast<size_t>(p)], places[static_cast<size_t>(p)], p,
+                       keys.placement, pass_count, pass_bits.data())) {
             return StrongStatus::OutOfMemory;
         }
         put_bits(pass_bits.data(), pass_count, sealed.data(), pass_first);

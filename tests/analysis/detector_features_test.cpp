@@ -2,6 +2,8 @@
 // The learned detector's parts on hand-computed fixtures: SPAM transition features of a 4x4
 // ramp, the cross-channel residual co-occurrences of a 4x3 picture, and the weight file's
 // parser on damaged files. The expected values are worked out by hand in the comments.
+#include "analysis/detector_features.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "analysis/color_residual_features.h"
-#include "analysis/detector_features.h"
 #include "analysis/fld_ensemble.h"
 #include "analysis/learned_detector.h"
 #include "analysis/spam_features.h"
@@ -78,9 +79,9 @@ TEST(ColorResidualFeatures, SmallPictureKnownAnswer) {
     add_color_counts(pixels.data(), 4, 3, 12, 3, counts);
     std::vector<float> f(kColorFeatureCount);
     color_features(counts, f.data());
-    const int expected_bins[kColorResiduals] = {color_bin(2, 0, 0), color_bin(0, 0, 2), color_bin(0, 0, 0),
-                                                color_bin(0, 0, 0), color_bin(0, 0, 0), color_bin(0, 0, 0),
-                                                color_bin(0, 0, 0)};
+    const int expected_bins[kColorResiduals] = {
+        color_bin(2, 0, 0), color_bin(0, 0, 2), color_bin(0, 0, 0), color_bin(0, 0, 0),
+        color_bin(0, 0, 0), color_bin(0, 0, 0), color_bin(0, 0, 0)};
     for (int t = 0; t < kColorResiduals; ++t)
         for (int b = 0; b < kColorBins; ++b)
             EXPECT_FLOAT_EQ(f[t * kColorBins + b], b == expected_bins[t] ? 1.0f : 0.0f)
@@ -178,7 +179,7 @@ TEST(LearnedDetector, BuiltInWeightsParseAndSmallPicturesAreNotJudged) {
 // the same whether measured whole or sampled, except that the sample has fewer rows.
 TEST(DetectorFeatures, SampledBandsOfAUniformPictureMatchTheWhole) {
     const int64_t width = 2048;
-    const ImagePtr big = create_image(width, 2048, 24);  // 4 Mpx: sampled
+    const ImagePtr big = create_image(width, 2048, 24);   // 4 Mpx: sampled
     const ImagePtr small = create_image(width, 512, 24);  // 1 Mpx: whole
     for (const Image* image : {big.get(), small.get()})
         for (int64_t y = 0; y < image->height(); ++y)

@@ -177,7 +177,8 @@ TEST(JpegCompatibility, PicturesThatAreNoJpegsAreNotJudged) {
     for (int64_t y = 0; y < grayed->height(); ++y) {
         uint8_t* p = grayed->row(y);
         for (int64_t x = 0; x < grayed->width(); ++x, p += 3)
-            p[0] = p[1] = p[2] = static_cast<uint8_t>((29 * p[0] + 150 * p[1] + 77 * p[2] + 128) >> 8);
+            p[0] = p[1] = p[2] =
+                static_cast<uint8_t>((29 * p[0] + 150 * p[1] + 77 * p[2] + 128) >> 8);
     }
     struct Picture {
         const char* name;
@@ -185,10 +186,10 @@ TEST(JpegCompatibility, PicturesThatAreNoJpegsAreNotJudged) {
     };
     const ImagePtr wavy = wavy_picture(256, 256, false, "jpeg compatibility source");
     const ImagePtr wavy_gray = wavy_picture(256, 256, true, "jpeg compatibility source");
-    for (const Picture c : {Picture{"cartoon", cartoon.get()}, Picture{"ramp", ramp.get()},
-                            Picture{"waves", wavy.get()}, Picture{"gray waves", wavy_gray.get()},
-                            Picture{"shrunk JPEG", shrunk.get()},
-                            Picture{"colour JPEG turned gray", grayed.get()}}) {
+    for (const Picture c :
+         {Picture{"cartoon", cartoon.get()}, Picture{"ramp", ramp.get()},
+          Picture{"waves", wavy.get()}, Picture{"gray waves", wavy_gray.get()},
+          Picture{"shrunk JPEG", shrunk.get()}, Picture{"colour JPEG turned gray", grayed.get()}}) {
         const JpegCompatibility result = check_jpeg_compatibility(*c.image);
         EXPECT_FALSE(jpeg_tell(result)) << c.name << ": " << result.misfit_blocks;
         const auto report = analyze_image(*c.image);
@@ -209,7 +210,7 @@ TEST(JpegCompatibility, AnUnsteppedEstimatedDcGivesNoTell) {
         bool tell;
     };
     for (const DcCase c : {DcCase{1, false, false}, DcCase{2, false, false}, DcCase{3, false, true},
-                         DcCase{1, true, true}, DcCase{16, false, true}}) {
+                           DcCase{1, true, true}, DcCase{16, false, true}}) {
         JpegCompatibility result;
         result.judged = true;
         result.blocks = 1734;
@@ -217,7 +218,8 @@ TEST(JpegCompatibility, AnUnsteppedEstimatedDcGivesNoTell) {
         result.table.fill(8);
         result.table[0] = c.dc;
         result.table_given = c.given;
-        EXPECT_EQ(jpeg_tell(result).has_value(), c.tell) << "DC step " << c.dc << " given " << c.given;
+        EXPECT_EQ(jpeg_tell(result).has_value(), c.tell)
+            << "DC step " << c.dc << " given " << c.given;
     }
 }
 

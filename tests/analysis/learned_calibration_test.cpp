@@ -58,8 +58,9 @@ TEST(LearnedCalibration, HeldOutCoversAreCleanAndTheirStegoVersionsScoreHigher) 
         const auto clean = analyze_image(*cover, kTwoThreads);
         ASSERT_TRUE(clean);
         ASSERT_TRUE(clean->learned.judged) << name;
-        EXPECT_EQ(clean->verdict, Verdict::Clean) << name << ": probability " << clean->learned.probability
-                                                  << ", rate " << clean->estimated_rate;
+        EXPECT_EQ(clean->verdict, Verdict::Clean)
+            << name << ": probability " << clean->learned.probability << ", rate "
+            << clean->estimated_rate;
         const ImagePtr stego = scattered_pm1(*cover, rng);
         const LearnedResult changed = learned_detection(*stego, 2);
         ASSERT_TRUE(changed.judged);

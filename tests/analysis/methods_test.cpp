@@ -360,20 +360,16 @@ TEST(Verdict, CombinesTheRateWithTheLearnedProbability) {
         Verdict verdict;
     };
     const Case cases[] = {
-        {0, false, none, Verdict::Clean},
-        {0, false, 0.79, Verdict::Clean},
-        {0, false, 0.8, Verdict::Suspicious},
-        {0, false, 0.95, Verdict::Stego},
-        {0.2, false, 0.1, Verdict::Suspicious},
-        {0.4, false, 0.1, Verdict::Stego},
-        {0.4, false, 0.85, Verdict::Stego},
-        {0.2, false, 0.99, Verdict::Stego},
-        {0, true, 0.1, Verdict::Suspicious},
-        {0, true, 0.97, Verdict::Stego},
+        {0, false, none, Verdict::Clean},       {0, false, 0.79, Verdict::Clean},
+        {0, false, 0.8, Verdict::Suspicious},   {0, false, 0.95, Verdict::Stego},
+        {0.2, false, 0.1, Verdict::Suspicious}, {0.4, false, 0.1, Verdict::Stego},
+        {0.4, false, 0.85, Verdict::Stego},     {0.2, false, 0.99, Verdict::Stego},
+        {0, true, 0.1, Verdict::Suspicious},    {0, true, 0.97, Verdict::Stego},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(decide_verdict(c.rate, c.sequential, c.probability, t), c.verdict)
-            << "rate " << c.rate << " sequential " << c.sequential << " probability " << c.probability;
+            << "rate " << c.rate << " sequential " << c.sequential << " probability "
+            << c.probability;
     }
     VerdictThresholds larger_ends = t;
     larger_ends.sequential_rate = 0.1;

@@ -21,9 +21,9 @@ namespace {
 // level, within 20 to 235.
 uint8_t gray_level(int64_t x, int64_t y, std::mt19937_64& rng) {
     std::normal_distribution<double> noise(0, 0.7);
-    const double v = 128 + 60 * std::sin(static_cast<double>(x) / 13) *
-                               std::cos(static_cast<double>(y) / 17) +
-                     20 * std::sin(static_cast<double>(x + 2 * y) / 41) + noise(rng);
+    const double v =
+        128 + 60 * std::sin(static_cast<double>(x) / 13) * std::cos(static_cast<double>(y) / 17) +
+        20 * std::sin(static_cast<double>(x + 2 * y) / 41) + noise(rng);
     return static_cast<uint8_t>(std::clamp(v, 20.0, 235.0));
 }
 
@@ -171,8 +171,7 @@ TEST(Tells, SequentialDataFromTheFirstPixel) {
         EXPECT_EQ(has(report, TellKind::GrayLowBits), c.gray_tell) << c.name;
         EXPECT_EQ(report.verdict, Verdict::Stego) << c.name;
         ASSERT_TRUE(report.sequential_end) << c.name;
-        EXPECT_NEAR(static_cast<double>(*report.sequential_end), static_cast<double>(written),
-                    1024)
+        EXPECT_NEAR(static_cast<double>(*report.sequential_end), static_cast<double>(written), 1024)
             << c.name;
     }
 }
@@ -222,8 +221,7 @@ TEST(Tells, ShortSequentialStartInAnyChannel) {
         ASSERT_TRUE(has(report, TellKind::SequentialStart)) << c.name;
         EXPECT_EQ(report.verdict, Verdict::Stego) << c.name;
         ASSERT_TRUE(report.sequential_end) << c.name;
-        EXPECT_NEAR(static_cast<double>(*report.sequential_end), static_cast<double>(written),
-                    1024)
+        EXPECT_NEAR(static_cast<double>(*report.sequential_end), static_cast<double>(written), 1024)
             << c.name;
         const auto tell = std::find_if(report.tells.begin(), report.tells.end(), [](const Tell& t) {
             return t.kind == TellKind::SequentialStart;
@@ -236,13 +234,15 @@ TEST(Tells, ShortSequentialStartInAnyChannel) {
 // Clipping at white: sensor-like noise on a bright area piles values up at 254 and 255, which
 // once looked like replaced lowest bits to the weighted-stego residuals.
 TEST(Tells, NoisyBrightAreaIsNoSequentialStart) {
-    ImagePtr image = painted(256, 24, "tells bright", [](int64_t x, int64_t y, uint8_t* p, auto& rng) {
-        std::normal_distribution<double> noise(0, 2);
-        for (int c = 0; c < 3; ++c) {
-            const double level = y < 160 ? 253 + static_cast<double>(x) / 128 : 120 + static_cast<double>(x) / 4;
-            p[c] = static_cast<uint8_t>(std::clamp(std::lround(level + noise(rng)), 0L, 255L));
-        }
-    });
+    ImagePtr image =
+        painted(256, 24, "tells bright", [](int64_t x, int64_t y, uint8_t* p, auto& rng) {
+            std::normal_distribution<double> noise(0, 2);
+            for (int c = 0; c < 3; ++c) {
+                const double level =
+                    y < 160 ? 253 + static_cast<double>(x) / 128 : 120 + static_cast<double>(x) / 4;
+                p[c] = static_cast<uint8_t>(std::clamp(std::lround(level + noise(rng)), 0L, 255L));
+            }
+        });
     const AnalysisReport report = analyzed(*image);
     EXPECT_FALSE(has(report, TellKind::SequentialStart))
         << (report.tells.empty() ? std::string() : report.tells[0].sentence);
@@ -310,8 +310,8 @@ ImagePtr shrunk(const Image& photo, int64_t side) {
                     for (int64_t u = x0; u < x1; ++u)
                         sum += photo.row(v)[u * stride + c];
                 }
-                small->row(y)[x * 3 + c] =
-                    static_cast<uint8_t>((sum + (x1 - x0) * (y1 - y0) / 2) / ((x1 - x0) * (y1 - y0)));
+                small->row(y)[x * 3 + c] = static_cast<uint8_t>((sum + (x1 - x0) * (y1 - y0) / 2) /
+                                                                ((x1 - x0) * (y1 - y0)));
             }
         }
     }

@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "cli/cli_host.h"
-#include "cli/cli_runner.h"
 #include "cli/cli_json.h"
+#include "cli/cli_runner.h"
 #include "jobs/job_test_support.h"
 #include "jobs/messages.h"
 #include "runtime/file_io.h"
@@ -136,7 +136,7 @@ TEST_F(CliHostileTest, ExactlyTheReportedCapacityFits) {
                              (encrypted ? 4 : 0);
         for (const int64_t extra : {0, 1}) {
             test::write_bytes(file("room.bin"),
-                                 test::random_bytes(static_cast<size_t>(room + extra), 5));
+                              test::random_bytes(static_cast<size_t>(room + extra), 5));
             std::vector<std::string> encode = {"encode",        "--image",        carrier,
                                                "--data",        file("room.bin"), "--output",
                                                file("room.png")};
@@ -199,7 +199,7 @@ TEST_F(CliHostileTest, MemoryThatRunsOutIsSaidAndWritesNothing) {
                   .status,
               0);
     test::write_bytes(file("key.txt"),
-                         {'a', ' ', 'p', 'a', 's', 's', 'p', 'h', 'r', 'a', 's', 'e'});
+                      {'a', ' ', 'p', 'a', 's', 's', 'p', 'h', 'r', 'a', 's', 'e'});
 
     // The least memory with which the program runs at all.
     rlim_t floor = rlim_t{4} << 20;

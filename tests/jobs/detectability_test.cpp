@@ -22,8 +22,8 @@ ImagePtr ramp_carrier() {
     for (int64_t y = 0; y < 128; ++y) {
         for (int64_t x = 0; x < 160; ++x) {
             for (int c = 0; c < 3; ++c) {
-                image->row(y)[x * 3 + c] = static_cast<uint8_t>(
-                    30 + (x / 2 + y + 40 * c) % 150 + ((x * x + y + c) % 7 == 0));
+                image->row(y)[x * 3 + c] = static_cast<uint8_t>(30 + (x / 2 + y + 40 * c) % 150 +
+                                                                ((x * x + y + c) % 7 == 0));
             }
         }
     }

@@ -397,9 +397,10 @@ TEST_F(JobsTest, EncodeRefusesToOverwriteItsCarrier) {
     for (const std::string& output : {carrier, link}) {
         SCOPED_TRACE(output);
         RecordingHost host;
-        EXPECT_EQ(run_encode(carrier, data_file("d.bin", {1, 2, 3}), output,
-                             JobSettings{.bits_per_color = 1, .use_alpha = false}, SaveFormat::Png, host),
-                  JobOutcome::Failed);
+        EXPECT_EQ(
+            run_encode(carrier, data_file("d.bin", {1, 2, 3}), output,
+                       JobSettings{.bits_per_color = 1, .use_alpha = false}, SaveFormat::Png, host),
+            JobOutcome::Failed);
         EXPECT_EQ(host.message_texts(), (std::vector<std::string>{kMessageOutputIsCarrier}));
         EXPECT_EQ(test::read_bytes(carrier), before);
     }

@@ -44,7 +44,7 @@ int expected_depth(const std::string& path) {
     const int color_type = chunks.at("IHDR")[9];
     const bool gray_or_palette = color_type == 0 || color_type == 3;
     return color_type == 4 || color_type == 6 || (gray_or_palette && chunks.count("tRNS")) ? 32
-                                                                                          : 24;
+                                                                                           : 24;
 }
 
 TEST(PngLoad, EverySuiteFileLoadsAtItsDepth) {

@@ -127,7 +127,8 @@ TEST(SaveImage, ProgressCountsEveryRowAndAStopLeavesThePreviousFile) {
     for (const int depth : {24, 32}) {
         ImagePtr image = random_image(1001, 600, depth, 11);
         for (const SaveFormat format : {SaveFormat::Png, SaveFormat::Bmp}) {
-            SCOPED_TRACE(testing::Message() << depth << (format == SaveFormat::Png ? " png" : " bmp"));
+            SCOPED_TRACE(testing::Message()
+                         << depth << (format == SaveFormat::Png ? " png" : " bmp"));
             std::vector<int64_t> reports;
             ASSERT_TRUE(save_image(*image, path, format, [&](int64_t done, int64_t total) {
                 EXPECT_EQ(total, 600);

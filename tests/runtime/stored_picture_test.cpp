@@ -40,8 +40,8 @@ std::vector<uint8_t> chunk(const char* type, const std::vector<uint8_t>& data, b
     store_be32(bytes.data(), static_cast<uint32_t>(data.size()));
     std::copy(type, type + 4, bytes.begin() + 4);
     std::copy(data.begin(), data.end(), bytes.begin() + 8);
-    const auto crc = static_cast<uint32_t>(
-        crc32(0, bytes.data() + 4, static_cast<unsigned>(data.size() + 4)));
+    const auto crc =
+        static_cast<uint32_t>(crc32(0, bytes.data() + 4, static_cast<unsigned>(data.size() + 4)));
     store_be32(bytes.data() + 8 + data.size(), good_crc ? crc : crc ^ 1);
     return bytes;
 }
@@ -87,8 +87,8 @@ TEST(StoredPicture, PngKindsDepthsPaletteAndColourKey) {
         EXPECT_EQ(picture.sample_bits, c.bits) << c.what;
         EXPECT_FALSE(picture.lossy) << c.what;
     }
-    const StoredPicture keyed =
-        described(with_chunks(libpng_file(PNG_FORMAT_RGB), {chunk("tRNS", {0, 1, 0, 2, 0, 3}, true)}));
+    const StoredPicture keyed = described(
+        with_chunks(libpng_file(PNG_FORMAT_RGB), {chunk("tRNS", {0, 1, 0, 2, 0, 3}, true)}));
     EXPECT_TRUE(keyed.colour_key);
 }
 
@@ -111,8 +111,8 @@ TEST(StoredPicture, KeepsTheDescribingChunksWithAGoodChecksumInOrder) {
 
 TEST(StoredPicture, OtherFormatsFromTheirHeaders) {
     // JPEG: SOI, then a baseline frame header with one component (gray) or three.
-    const std::vector<uint8_t> jpeg_gray = {0xff, 0xd8, 0xff, 0xe0, 0, 4, 0, 0,
-                                            0xff, 0xc0, 0, 11, 8, 0, 16, 0, 16, 1, 1, 0x11, 0};
+    const std::vector<uint8_t> jpeg_gray = {0xff, 0xd8, 0xff, 0xe0, 0, 4,  0, 0, 0xff, 0xc0, 0,
+                                            11,   8,    0,    16,   0, 16, 1, 1, 0x11, 0};
     std::vector<uint8_t> jpeg_colour = jpeg_gray;  // a copy, then its component count
     jpeg_colour[17] = 3;
     // JPEG 2000 codestream: SOC, SIZ (38 bytes of fields, then one component), COD whose

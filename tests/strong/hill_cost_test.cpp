@@ -71,15 +71,16 @@ TEST(HillCost, FollowsTheDefinitionOnEveryShapeAndThreadCount) {
         int64_t step;  // bytes from one pixel to the next, as in a 24- or 32-bit buffer
     };
     // Single rows and columns, sides below and around the 15-wide window, interleaved channels.
-    const Shape shapes[] = {{1, 1, 1},  {1, 9, 3},   {9, 1, 4},   {2, 2, 3},
-                            {16, 16, 3}, {17, 3, 4}, {3, 40, 1},  {101, 77, 3}};
+    const Shape shapes[] = {{1, 1, 1},   {1, 9, 3},  {9, 1, 4},  {2, 2, 3},
+                            {16, 16, 3}, {17, 3, 4}, {3, 40, 1}, {101, 77, 3}};
     for (const Shape& shape : shapes) {
         SCOPED_TRACE(std::to_string(shape.width) + "x" + std::to_string(shape.height));
         const int64_t pitch = shape.width * shape.step + 3;
         std::vector<uint8_t> bytes(static_cast<size_t>(pitch * shape.height));
         // Flat stretches and busy ones, with 0 and 255.
         for (uint8_t& b : bytes)
-            b = rng() % 4 == 0 ? static_cast<uint8_t>(rng()) : static_cast<uint8_t>(rng() % 2 * 255);
+            b = rng() % 4 == 0 ? static_cast<uint8_t>(rng())
+                               : static_cast<uint8_t>(rng() % 2 * 255);
         const ChannelPlane plane{bytes.data(), pitch, shape.step, shape.width, shape.height};
         const std::vector<double> expected = direct_costs(plane);
         const std::vector<float> one = hill(plane, 1);

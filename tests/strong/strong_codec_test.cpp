@@ -25,7 +25,6 @@ StrongSettings cheap(StrongKind kind) {
     return settings;
 }
 
-
 const char* kind_name(StrongKind kind) {
     switch (kind) {
         case StrongKind::Gray:
@@ -54,8 +53,8 @@ ImagePtr textured_image(int64_t width, int64_t height, int depth, StrongKind kin
         for (int64_t x = 0; x < width; ++x, p += bytes) {
             const bool busy = (x / 24 + row / 24) % 3 == 0;
             for (int c = 0; c < 3; ++c) {
-                double value = 40 + 170.0 * static_cast<double>(x + c * 7) /
-                                        static_cast<double>(width + 14);
+                double value =
+                    40 + 170.0 * static_cast<double>(x + c * 7) / static_cast<double>(width + 14);
                 if (busy)
                     value += noise(rng) * (2 + c);
                 if (x > width / 2 && row < height / 3)
@@ -103,15 +102,15 @@ TEST(StrongCodec, RoundTripsOverEveryKindChangeOnlyByOneAndKeepAlpha) {
         int64_t height;
     };
     const Case cases[] = {
-        {StrongKind::Gray, 24, 97, 101},  {StrongKind::Gray, 32, 120, 80},
+        {StrongKind::Gray, 24, 97, 101},       {StrongKind::Gray, 32, 120, 80},
         {StrongKind::GrayAlpha, 32, 100, 100}, {StrongKind::Rgb, 24, 61, 59},
-        {StrongKind::Rgb, 32, 130, 77},   {StrongKind::Rgba, 32, 64, 65},
+        {StrongKind::Rgb, 32, 130, 77},        {StrongKind::Rgba, 32, 64, 65},
     };
     for (const Case& c : cases) {
         const int64_t capacity = strong_capacity_for(c.kind, c.width, c.height);
         ASSERT_GT(capacity, kStrongOverhead + 40);
-        for (const int64_t length : {int64_t{1}, (capacity - kStrongOverhead) / 10,
-                                     capacity - kStrongOverhead - 9}) {
+        for (const int64_t length :
+             {int64_t{1}, (capacity - kStrongOverhead) / 10, capacity - kStrongOverhead - 9}) {
             const std::string name = length == 1 ? "" : "notes.txt";
             SCOPED_TRACE(std::string(kind_name(c.kind)) + " " + std::to_string(c.depth) + "-bit " +
                          std::to_string(c.width) + "x" + std::to_string(c.height) + ", " +
@@ -162,8 +161,7 @@ TEST(StrongCodec, ChangesGoToTheBusyParts) {
     const std::vector<uint8_t> data = test::random_bytes(rng, 3 * 240 * 240 / 80);  // 0.1 bpc
     StrongPayload payload{data.data(), data.size(), false, {}};
     SeededRandom random(rng());
-    ASSERT_EQ(strong_embed(*stego, cheap(StrongKind::Rgb), "p", payload, random),
-              StrongStatus::Ok);
+    ASSERT_EQ(strong_embed(*stego, cheap(StrongKind::Rgb), "p", payload, random), StrongStatus::Ok);
     int64_t busy = 0;
     int64_t flat = 0;
     for (int64_t row = 0; row < 240; ++row) {
@@ -203,7 +201,8 @@ TEST(StrongCodec, TellsAWrongPassphraseFromADamagedPicture) {
     ImagePtr damaged = copy_image(*stego);
     for (int64_t x = 0; x < 3 * 128; ++x)
         damaged->row(40)[x] ^= 1;
-    const StrongStatus status = strong_extract(*damaged, cheap(StrongKind::Rgb), "secret", contents);
+    const StrongStatus status =
+        strong_extract(*damaged, cheap(StrongKind::Rgb), "secret", contents);
     EXPECT_TRUE(status == StrongStatus::Damaged || status == StrongStatus::NotOpened);
     // One value of a data place: the length opens, the data does not.
     ImagePtr one = copy_image(*stego);
@@ -244,8 +243,7 @@ TEST(StrongCodec, RefusesWhatDoesNotFitAndChangesNothing) {
               StrongStatus::UnusableImage);
     EXPECT_EQ(pixels_of(*image), before);
     payload = {data.data(), data.size() - 1, false, {}};
-    EXPECT_EQ(strong_embed(*image, cheap(StrongKind::Rgb), "p", payload, random),
-              StrongStatus::Ok);
+    EXPECT_EQ(strong_embed(*image, cheap(StrongKind::Rgb), "p", payload, random), StrongStatus::Ok);
 }
 
 TEST(StrongCodec, ProgressCanStopEitherWay) {
@@ -258,8 +256,7 @@ TEST(StrongCodec, ProgressCanStopEitherWay) {
     ImagePtr stopped = copy_image(*image);
     EXPECT_EQ(strong_embed(*stopped, cheap(StrongKind::Rgb), "p", payload, random, stop_at_once),
               StrongStatus::Stopped);
-    ASSERT_EQ(strong_embed(*image, cheap(StrongKind::Rgb), "p", payload, random),
-              StrongStatus::Ok);
+    ASSERT_EQ(strong_embed(*image, cheap(StrongKind::Rgb), "p", payload, random), StrongStatus::Ok);
     StrongContents contents;
     EXPECT_EQ(strong_extract(*image, cheap(StrongKind::Rgb), "p", contents, stop_at_once),
               StrongStatus::Stopped);
@@ -339,8 +336,7 @@ TEST(StrongCodec, KnownAnswersOfLargerCarriersOfEveryKind) {
                   StrongStatus::Ok);
         EXPECT_EQ(stego_digest(*image), c.digest);
         StrongContents contents;
-        ASSERT_EQ(strong_extract(*image, cheap(c.kind), "many values", contents),
-                  StrongStatus::Ok);
+        ASSERT_EQ(strong_extract(*image, cheap(c.kind), "many values", contents), StrongStatus::Ok);
         EXPECT_EQ(contents.data, data);
     }
 }

@@ -23,7 +23,6 @@
 namespace corvane {
 namespace {
 
-
 // The photograph as a 24-bit carrier.
 ImagePtr photo_carrier(const std::string& path) {
     ImagePtr loaded = load_image(path);
@@ -61,8 +60,8 @@ TEST(StrongDetectability, QuarterOfTheOneBitCapacityLooksCleanWhereTheDefaultIsF
         ASSERT_TRUE(default_report);
         EXPECT_NE(default_report->verdict, analysis::Verdict::Clean);
 
-        const std::vector<uint8_t> strong_data = test::random_bytes(
-            rng, static_cast<size_t>(default_capacity / 4 - kStrongOverhead));
+        const std::vector<uint8_t> strong_data =
+            test::random_bytes(rng, static_cast<size_t>(default_capacity / 4 - kStrongOverhead));
         ImagePtr stego = copy_image(*carrier);
         SeededRandom random(rng());
         StrongSettings settings;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/byte_order.h"
-#include "transforms/compression/brieflz.h"
 #include "support/test_support.h"
+#include "transforms/compression/brieflz.h"
 
 namespace corvane {
 namespace {

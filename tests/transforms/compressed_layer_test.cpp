@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/byte_order.h"
-#include "transforms/compression/blz_container.h"
 #include "support/test_support.h"
+#include "transforms/compression/blz_container.h"
 
 namespace corvane {
 namespace {
@@ -56,8 +56,7 @@ TEST(CompressedLayer, RoundTripsWithTheDecodeSideBuffer) {
         ASSERT_GT(layer.size(), 0u) << size;
         const int32_t n = uncompressed_size(layer.data());
         std::vector<uint8_t> back(static_cast<size_t>(n) + kCompressedLayerSlack, 0);
-        ASSERT_EQ(unpack_compressed_layer(layer.data(), layer.size(), back.data(), back.size()),
-                  n);
+        ASSERT_EQ(unpack_compressed_layer(layer.data(), layer.size(), back.data(), back.size()), n);
         EXPECT_TRUE(std::equal(data.begin(), data.end(), back.begin())) << size;
     }
 }

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "transforms/cipher/sha512.h"
 #include "support/test_support.h"
+#include "transforms/cipher/sha512.h"
 
 namespace corvane {
 
@@ -102,7 +102,8 @@ TEST(Tavi, OneBlockKnownAnswers) {
                 expected_cipher[i] =
                     static_cast<uint8_t>(std::stoi(std::string(c.cipher_hex + 2 * i, 2), 0, 16));
             }
-            const std::vector<uint8_t>& in = direction == TaviDirection::Encrypt ? c.plain : expected_cipher;
+            const std::vector<uint8_t>& in =
+                direction == TaviDirection::Encrypt ? c.plain : expected_cipher;
             const std::vector<uint8_t>& want =
                 direction == TaviDirection::Encrypt ? expected_cipher : c.plain;
             std::vector<uint8_t> out(n + kTaviOutputSlack);
@@ -190,8 +191,9 @@ TEST(Tavi, MultiBlockKnownAnswers) {
     for (size_t i = 0; i < input.size(); ++i)
         input[i] = static_cast<uint8_t>(i * 7 + 3);
     for (const Case& c : cases) {
-        const std::vector<uint8_t> output = run(c.strength, c.cbc ? TaviMode::Cbc : TaviMode::Ecb,
-                                                c.encrypt ? TaviDirection::Encrypt : TaviDirection::Decrypt, input);
+        const std::vector<uint8_t> output =
+            run(c.strength, c.cbc ? TaviMode::Cbc : TaviMode::Ecb,
+                c.encrypt ? TaviDirection::Encrypt : TaviDirection::Decrypt, input);
         const uint32_t n = block_bytes(c.strength);
         const uint32_t written = (static_cast<uint32_t>(input.size()) + n - 1) / n * n;
         uint8_t digest[64];
@@ -204,12 +206,14 @@ TEST(Tavi, MultiBlockKnownAnswers) {
 
 TEST(Tavi, CreateRefusesUnknownStrengthAndCbcWithoutIv) {
     for (uint32_t strength : {0u, 16u, 48u, 1024u}) {
-        EXPECT_FALSE(
-            tavi_create(strength, kKeyDigest.data(), 64, nullptr, 0, TaviMode::Ecb, TaviDirection::Encrypt))
+        EXPECT_FALSE(tavi_create(strength, kKeyDigest.data(), 64, nullptr, 0, TaviMode::Ecb,
+                                 TaviDirection::Encrypt))
             << strength;
     }
-    EXPECT_FALSE(tavi_create(128, kKeyDigest.data(), 64, nullptr, 0, TaviMode::Cbc, TaviDirection::Encrypt));
-    EXPECT_TRUE(tavi_create(128, kKeyDigest.data(), 64, nullptr, 0, TaviMode::Ecb, TaviDirection::Encrypt));
+    EXPECT_FALSE(
+        tavi_create(128, kKeyDigest.data(), 64, nullptr, 0, TaviMode::Cbc, TaviDirection::Encrypt));
+    EXPECT_TRUE(
+        tavi_create(128, kKeyDigest.data(), 64, nullptr, 0, TaviMode::Ecb, TaviDirection::Encrypt));
 
     TaviCipher record;
     EXPECT_FALSE(tavi_init(record, 100, TaviMode::Cbc, TaviDirection::Encrypt));
@@ -233,8 +237,8 @@ TEST(Tavi, EcbAndDecryptSetNoFlags) {
 }
 
 TEST(Tavi, ZeroLengthWritesNothingAndKeepsState) {
-    TaviCipherPtr cipher =
-        tavi_create(128, kKeyDigest.data(), 64, kIvDigest.data(), 64, TaviMode::Cbc, TaviDirection::Encrypt);
+    TaviCipherPtr cipher = tavi_create(128, kKeyDigest.data(), 64, kIvDigest.data(), 64,
+                                       TaviMode::Cbc, TaviDirection::Encrypt);
     ASSERT_TRUE(cipher);
     const TaviCipher before = *cipher;
     std::vector<uint8_t> out(64, 0xAB);
@@ -287,7 +291,8 @@ TEST(Tavi, OutputAreaAroundTheLastBlock) {
     }
     // L = 1 with Tavi-32: the byte and three zero pad bytes, transformed as one block.
     const std::vector<uint8_t> one = run(32, TaviMode::Ecb, TaviDirection::Encrypt, {0x42});
-    const std::vector<uint8_t> padded = run(32, TaviMode::Ecb, TaviDirection::Encrypt, {0x42, 0, 0, 0});
+    const std::vector<uint8_t> padded =
+        run(32, TaviMode::Ecb, TaviDirection::Encrypt, {0x42, 0, 0, 0});
     EXPECT_TRUE(std::equal(one.begin(), one.begin() + 4, padded.begin()));
 }
 
@@ -312,9 +317,11 @@ TEST(Tavi, RoundTripKeepingFourExtraBytes) {
         for (TaviMode mode : {TaviMode::Ecb, TaviMode::Cbc}) {
             for (uint32_t length : lengths) {
                 const std::vector<uint8_t> plain = test::random_bytes(rng, length);
-                std::vector<uint8_t> cipher_text = run(strength, mode, TaviDirection::Encrypt, plain);
+                std::vector<uint8_t> cipher_text =
+                    run(strength, mode, TaviDirection::Encrypt, plain);
                 cipher_text.resize(length + kEncryptedLayerExtra);
-                const std::vector<uint8_t> back = run(strength, mode, TaviDirection::Decrypt, cipher_text);
+                const std::vector<uint8_t> back =
+                    run(strength, mode, TaviDirection::Decrypt, cipher_text);
                 ASSERT_TRUE(std::equal(plain.begin(), plain.end(), back.begin()))
                     << "Tavi-" << strength << " mode " << mode << " L " << length;
             }
@@ -338,8 +345,7 @@ TEST(Tavi, StateCarriesAcrossCalls) {
                 ASSERT_TRUE(tavi_process(*cipher, plain.data() + 512, split.data() + 512, 300,
                                          split.size() - 512));
                 ASSERT_TRUE(std::equal(split.begin(), split.begin() + plain.size(), whole.begin()))
-                    << "Tavi-" << strength << " mode " << mode
-                    << " direction " << direction;
+                    << "Tavi-" << strength << " mode " << mode << " direction " << direction;
             }
         }
     }
@@ -382,9 +388,10 @@ TEST(Tavi, SecondCallRestartsTheOffsetOnly) {
     for (size_t i = 0; i < input.size(); ++i)
         input[i] = static_cast<uint8_t>(i * 7 + 3);
     for (const Case& c : cases) {
-        TaviCipherPtr cipher = tavi_create(c.strength, kKeyDigest.data(), 64, kIvDigest.data(), 64,
-                                           c.cbc ? TaviMode::Cbc : TaviMode::Ecb,
-                                           c.encrypt ? TaviDirection::Encrypt : TaviDirection::Decrypt);
+        TaviCipherPtr cipher =
+            tavi_create(c.strength, kKeyDigest.data(), 64, kIvDigest.data(), 64,
+                        c.cbc ? TaviMode::Cbc : TaviMode::Ecb,
+                        c.encrypt ? TaviDirection::Encrypt : TaviDirection::Decrypt);
         ASSERT_TRUE(cipher);
         const uint32_t n = block_bytes(c.strength);
         std::vector<uint8_t> first(100 + kTaviOutputSlack), second(60 + kTaviOutputSlack);
@@ -413,7 +420,8 @@ TEST(Tavi, EcbRepeatsOnlyAtTheKeyAndOffsetCycle) {
         const uint32_t n = block_bytes(c.strength);
         const uint32_t blocks = 2 * c.distance + 3;
         const std::vector<uint8_t> plain(blocks * n, 0x3D);  // every block equal
-        const std::vector<uint8_t> out = run(c.strength, TaviMode::Ecb, TaviDirection::Encrypt, plain);
+        const std::vector<uint8_t> out =
+            run(c.strength, TaviMode::Ecb, TaviDirection::Encrypt, plain);
         auto block = [&](uint32_t k) {
             return std::vector<uint8_t>(out.begin() + k * n, out.begin() + (k + 1) * n);
         };
@@ -496,7 +504,8 @@ TEST(Tavi, IvAffectsCbcOnlyInItsWords) {
     const std::vector<uint8_t> plain = test::random_bytes(rng, 16 * 40);
     const std::vector<uint8_t> a =
         run(128, TaviMode::Cbc, TaviDirection::Encrypt, plain, kKeyDigest, kIvDigest);
-    const std::vector<uint8_t> b = run(128, TaviMode::Cbc, TaviDirection::Encrypt, plain, kKeyDigest, iv_b);
+    const std::vector<uint8_t> b =
+        run(128, TaviMode::Cbc, TaviDirection::Encrypt, plain, kKeyDigest, iv_b);
     for (size_t block = 0; block < 40; ++block) {
         for (size_t word = 0; word < 4; ++word) {
             const bool same =
@@ -506,8 +515,9 @@ TEST(Tavi, IvAffectsCbcOnlyInItsWords) {
         }
     }
     for (uint32_t strength : kStrengths) {
-        EXPECT_EQ(run(strength, TaviMode::Ecb, TaviDirection::Encrypt, plain, kKeyDigest, kIvDigest),
-                  run(strength, TaviMode::Ecb, TaviDirection::Encrypt, plain, kKeyDigest, iv_b));
+        EXPECT_EQ(
+            run(strength, TaviMode::Ecb, TaviDirection::Encrypt, plain, kKeyDigest, kIvDigest),
+            run(strength, TaviMode::Ecb, TaviDirection::Encrypt, plain, kKeyDigest, iv_b));
         TaviCipherPtr ecb = tavi_create(strength, kKeyDigest.data(), 64, kIvDigest.data(), 64,
                                         TaviMode::Ecb, TaviDirection::Encrypt);
         EXPECT_TRUE(std::all_of(ecb->chain, ecb->chain + 64, [](uint8_t v) { return v == 0; }));
@@ -519,8 +529,8 @@ TEST(Tavi, WrongKeyGivesGarbageSilently) {
     const std::vector<uint8_t> plain = test::bytes_of("a secret worth hiding in the pixels");
     std::vector<uint8_t> cipher_text = run(256, TaviMode::Cbc, TaviDirection::Encrypt, plain);
     cipher_text.resize(plain.size() + kEncryptedLayerExtra);
-    const std::vector<uint8_t> back =
-        run(256, TaviMode::Cbc, TaviDirection::Decrypt, cipher_text, digest_of("wrong key"), kIvDigest);
+    const std::vector<uint8_t> back = run(256, TaviMode::Cbc, TaviDirection::Decrypt, cipher_text,
+                                          digest_of("wrong key"), kIvDigest);
     EXPECT_FALSE(std::equal(plain.begin(), plain.end(), back.begin()));
 }
 

@@ -218,8 +218,7 @@ class MainWindowTest : public QObject {
     // Until the run has ended and the window has shown how (its queued finish served).
     bool wait_for_job() {
         return QTest::qWaitFor(
-            [this] { return !window_->job_alive() && find("tabs")->isEnabled(); },
-            kJobTimeoutMs);
+            [this] { return !window_->job_alive() && find("tabs")->isEnabled(); }, kJobTimeoutMs);
     }
     std::vector<std::string> message_texts() const {
         std::vector<std::string> texts;
@@ -495,12 +494,13 @@ class MainWindowTest : public QObject {
         const QSize base = scale.size(QSize(450, 420));
         QVERIFY(canvas.width() >= base.width() && canvas.height() >= base.height());
         QVERIFY(canvas.width() == base.width() ||
-                canvas.width() <= find<QScrollArea>("page_scroller")->maximumViewportSize().width());
+                canvas.width() <=
+                    find<QScrollArea>("page_scroller")->maximumViewportSize().width());
         QCOMPARE(find("progress_bar")->width(), scale.width(200));
         auto* tabs = find<QTabWidget>("tabs");
         const QSize extra = find("canvas")->size() - scale.size(QSize(450, 420));
-        QCOMPARE(tabs->geometry(), scale.rect(QRect(5, 5, 440, 415)).adjusted(0, 0, extra.width(),
-                                                                            extra.height()));
+        QCOMPARE(tabs->geometry(),
+                 scale.rect(QRect(5, 5, 440, 415)).adjusted(0, 0, extra.width(), extra.height()));
         QVERIFY2(tabs->tabBar()->sizeHint().width() <= tabs->width(), "tabs behind arrows");
         for (int page = 0; page < tabs->count(); ++page) {
             // Only the page on show has its size kept up to date.
@@ -770,8 +770,8 @@ class MainWindowTest : public QObject {
         choose_all(random_bytes(5349, 21));
         QVERIFY(!summary().contains("(too big)"));
         find<QComboBox>("cipher_box")->setCurrentIndex(1);
-        QVERIFY(summary().startsWith(
-            QString::fromStdString("houseable: " + readable_size(strong))));
+        QVERIFY(
+            summary().startsWith(QString::fromStdString("houseable: " + readable_size(strong))));
         QVERIFY(summary().contains("(too big)"));
         QVERIFY(!button("encode_button")->isEnabled());
         const std::vector<uint8_t> data =
@@ -1277,7 +1277,8 @@ class MainWindowTest : public QObject {
         // The system's reason follows on a line of its own.
         QCOMPARE(messages_.shown[0].text, std::string(kMessageWriteFailed) +
                                               "\r\nfull: check the free space on its disk, then "
-                                              "try again.\r\n" + std::strerror(ENOSPC));
+                                              "try again.\r\n" +
+                                              std::strerror(ENOSPC));
     }
 
     // The small things of keyboard use and display.

@@ -42,7 +42,7 @@ namespace {
 struct Signals {
     double rate = 0;
     bool sequential = false;  // a sequential end that counts for the verdict
-    double probability = 0;  // NaN when not judged
+    double probability = 0;   // NaN when not judged
     analysis::Verdict verdict = analysis::Verdict::Clean;
     bool full_size = false;
     std::string tells;  // the tells' codes, comma-separated; "-" for none
@@ -59,7 +59,8 @@ struct Variant {
 FILE* dump = nullptr;
 
 // Analyzes the variant of every cover in `files` on `threads` threads (each analysis on one).
-std::vector<Signals> analyze_all(const std::vector<std::string>& files, const Variant& v, int threads) {
+std::vector<Signals> analyze_all(const std::vector<std::string>& files, const Variant& v,
+                                 int threads) {
     std::vector<Signals> out(files.size());
     std::atomic<size_t> next{0};
     run_on_threads(threads, [&](int) {
@@ -70,7 +71,8 @@ std::vector<Signals> analyze_all(const std::vector<std::string>& files, const Va
             uint64_t seed = 0x5eed;
             for (const unsigned char c : std::filesystem::path(files[i]).filename().string())
                 seed = (seed ^ c) * 1099511628211ULL;
-            const ImagePtr stego = v.cover ? nullptr : simulate_embedding(*cover, v.embedding, v.rate, seed);
+            const ImagePtr stego =
+                v.cover ? nullptr : simulate_embedding(*cover, v.embedding, v.rate, seed);
             const Image& picture = v.cover ? *cover : *stego;
             analysis::AnalysisOptions options;
             options.threads = 1;
@@ -110,7 +112,9 @@ double percentile(std::vector<double> values, double q) {
     if (values.empty())
         return std::numeric_limits<double>::quiet_NaN();
     std::sort(values.begin(), values.end());
-    const size_t index = std::min(values.size() - 1, static_cast<size_t>(std::ceil(q * static_cast<double>(values.size()))) - (q > 0 ? 1 : 0));
+    const size_t index = std::min(
+        values.size() - 1,
+        static_cast<size_t>(std::ceil(q * static_cast<double>(values.size()))) - (q > 0 ? 1 : 0));
     return values[index];
 }
 
@@ -127,7 +131,8 @@ struct Rates {
 
 int run(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s COVERS [--threads N] [--dump FILE] [--measure-on SET]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s COVERS [--threads N] [--dump FILE] [--measure-on SET]\n",
+                     argv[0]);
         return 2;
     }
     int threads = 2;
@@ -158,15 +163,18 @@ int run(int argc, char** argv) {
     const bool on_tune = measured_set == "tune";
     const std::vector<std::string> test = on_tune ? tune : picture_files(root + "/" + measured_set);
     if (tune.empty() || test.empty()) {
-        std::fprintf(stderr, "no covers in %s/tune or %s/%s\n", root.c_str(), root.c_str(), measured_set.c_str());
+        std::fprintf(stderr, "no covers in %s/tune or %s/%s\n", root.c_str(), root.c_str(),
+                     measured_set.c_str());
         return 1;
     }
 
-    const std::vector<Signals> tune_covers = analyze_all(tune, {true, Embedding::ScatteredPm1, 0}, threads);
+    const std::vector<Signals> tune_covers =
+        analyze_all(tune, {true, Embedding::ScatteredPm1, 0}, threads);
     // The train covers' rates and tells are as fair a sample as the tune covers' (nothing of the
     // estimators or the tells was fitted on them), so they widen the sample the rate thresholds
     // rest on; the learned detector was trained on them, so their probabilities are left out.
-    std::vector<Signals> train_covers = analyze_all(picture_files(root + "/train"), {true, Embedding::ScatteredPm1, 0}, threads);
+    std::vector<Signals> train_covers =
+        analyze_all(picture_files(root + "/train"), {true, Embedding::ScatteredPm1, 0}, threads);
     for (Signals& s : train_covers) {
         s.probability = std::numeric_limits<double>::quiet_NaN();
         if (s.tells == "-")
@@ -183,8 +191,10 @@ int run(int argc, char** argv) {
         rates.push_back(s.rate);
     std::printf("tune covers: %zu; a sequential end found in %d; train covers (rates only): %zu\n",
                 tune_covers.size(), sequential, train_covers.size());
-    std::printf("%-12s %9s %9s %9s %9s %9s %9s\n", "percentile", "50", "90", "95", "97.5", "99.5", "100");
-    for (const auto& [name, values] : {std::pair{"rate", &rates}, std::pair{"learned", &probabilities}}) {
+    std::printf("%-12s %9s %9s %9s %9s %9s %9s\n", "percentile", "50", "90", "95", "97.5", "99.5",
+                "100");
+    for (const auto& [name, values] :
+         {std::pair{"rate", &rates}, std::pair{"learned", &probabilities}}) {
         std::printf("%-12s", name);
         for (const double q : {0.5, 0.9, 0.95, 0.975, 0.995, 1.0})
             std::printf(" %9.4f", percentile(*values, q));
@@ -199,9 +209,10 @@ int run(int argc, char** argv) {
     // 1% "stego" and 5% not "clean"; on the train covers, where the learned detector is left out,
     // half of that, so that it keeps the other half.
     std::vector<std::vector<Signals>> targets;
-    for (const Variant& v : {Variant{false, Embedding::Sequential, 0.05}, Variant{false, Embedding::Sequential, 0.2},
-                             Variant{false, Embedding::ScatteredPm1, 0.4},
-                             Variant{false, Embedding::Hill, 0.4}, Variant{false, Embedding::ScatteredLsb, 0.1}})
+    for (const Variant& v :
+         {Variant{false, Embedding::Sequential, 0.05}, Variant{false, Embedding::Sequential, 0.2},
+          Variant{false, Embedding::ScatteredPm1, 0.4}, Variant{false, Embedding::Hill, 0.4},
+          Variant{false, Embedding::ScatteredLsb, 0.1}})
         targets.push_back(analyze_all(tune, v, threads));
     analysis::VerdictThresholds best{};
     double best_detected = -1;
@@ -212,7 +223,8 @@ int run(int argc, char** argv) {
         return s.tells != "-" ? analysis::Verdict::Stego
                               : analysis::decide_verdict(s.rate, s.sequential, s.probability, t);
     };
-    auto within = [&](const std::vector<Signals>& covers, const analysis::VerdictThresholds& t, double share) {
+    auto within = [&](const std::vector<Signals>& covers, const analysis::VerdictThresholds& t,
+                      double share) {
         for (const bool full : {false, true}) {
             int count = 0, alarms = 0, stego_alarms = 0;
             for (const Signals& s : covers) {
@@ -229,42 +241,48 @@ int run(int argc, char** argv) {
         return true;
     };
     for (const double end_rate : {0.0, 0.1, 0.15, 0.2, 0.3, 2.0})
-    for (const int stego_rq : {995, 1000})
-        for (const int stego_pq : {995, 1000})
-            for (int pq = 800; pq <= 1000; pq += 5)
-                for (int rq = 800; rq <= 1000; rq += 5) {
-                    analysis::VerdictThresholds t{above(rates, stego_rq), 0, above(probabilities, stego_pq), 0,
-                                                  end_rate};
-                    t.suspicious_rate = std::min(t.stego_rate, above(rates, rq));
-                    t.learned_suspicious = std::min(t.learned_stego, above(probabilities, pq));
-                    if (!within(tune_covers, t, 1.0) || !within(train_covers, t, 0.5))
-                        continue;
-                    double detected = 0;
-                    for (const auto& list : targets)
-                        for (const Signals& s : list) {
-                            detected += (verdict(s, t) != analysis::Verdict::Clean) /
-                                        static_cast<double>(list.size() * targets.size());
+        for (const int stego_rq : {995, 1000})
+            for (const int stego_pq : {995, 1000})
+                for (int pq = 800; pq <= 1000; pq += 5)
+                    for (int rq = 800; rq <= 1000; rq += 5) {
+                        analysis::VerdictThresholds t{above(rates, stego_rq), 0,
+                                                      above(probabilities, stego_pq), 0, end_rate};
+                        t.suspicious_rate = std::min(t.stego_rate, above(rates, rq));
+                        t.learned_suspicious = std::min(t.learned_stego, above(probabilities, pq));
+                        if (!within(tune_covers, t, 1.0) || !within(train_covers, t, 0.5))
+                            continue;
+                        double detected = 0;
+                        for (const auto& list : targets)
+                            for (const Signals& s : list) {
+                                detected += (verdict(s, t) != analysis::Verdict::Clean) /
+                                            static_cast<double>(list.size() * targets.size());
+                            }
+                        if (detected > best_detected) {
+                            best_detected = detected;
+                            best = t;
                         }
-                    if (detected > best_detected) {
-                        best_detected = detected;
-                        best = t;
                     }
-                }
-    std::printf("suggested: {%.6f, %.6f, %.6f, %.6f, %.2f} (stego rate, suspicious rate, learned stego, "
-                "learned suspicious, sequential end's rate); tune detection of sequential 0.05 and "
-                "0.2, pm1 0.4, hill 0.4, lsb 0.1: %.1f%%\n",
-                best.stego_rate, best.suspicious_rate, best.learned_stego, best.learned_suspicious,
-                best.sequential_rate, 100 * best_detected);
-    std::printf("\nverdicts with the compiled thresholds (rate %.4f / %.4f, learned %.4f / %.4f, "
-                "sequential end from a rate of %.2f)\n",
-                analysis::kSuspiciousRate, analysis::kStegoRate,
-                analysis::kVerdictThresholds.learned_suspicious, analysis::kVerdictThresholds.learned_stego,
-                analysis::kVerdictThresholds.sequential_rate);
-    std::printf("%-31s %6s %10s %8s   (* without the learned detector)\n", "covers", "count", "not clean", "stego");
+    std::printf(
+        "suggested: {%.6f, %.6f, %.6f, %.6f, %.2f} (stego rate, suspicious rate, learned stego, "
+        "learned suspicious, sequential end's rate); tune detection of sequential 0.05 and "
+        "0.2, pm1 0.4, hill 0.4, lsb 0.1: %.1f%%\n",
+        best.stego_rate, best.suspicious_rate, best.learned_stego, best.learned_suspicious,
+        best.sequential_rate, 100 * best_detected);
+    std::printf(
+        "\nverdicts with the compiled thresholds (rate %.4f / %.4f, learned %.4f / %.4f, "
+        "sequential end from a rate of %.2f)\n",
+        analysis::kSuspiciousRate, analysis::kStegoRate,
+        analysis::kVerdictThresholds.learned_suspicious, analysis::kVerdictThresholds.learned_stego,
+        analysis::kVerdictThresholds.sequential_rate);
+    std::printf("%-31s %6s %10s %8s   (* without the learned detector)\n", "covers", "count",
+                "not clean", "stego");
     const std::vector<Signals> test_covers =
-        on_tune ? std::vector<Signals>{} : analyze_all(test, {true, Embedding::ScatteredPm1, 0}, threads);
-    for (const auto& [name, list] : {std::pair{"tune", &tune_covers}, std::pair{"train*", static_cast<const std::vector<Signals>*>(&train_covers)},
-                                     std::pair{measured_set.c_str(), &test_covers}}) {
+        on_tune ? std::vector<Signals>{}
+                : analyze_all(test, {true, Embedding::ScatteredPm1, 0}, threads);
+    for (const auto& [name, list] :
+         {std::pair{"tune", &tune_covers},
+          std::pair{"train*", static_cast<const std::vector<Signals>*>(&train_covers)},
+          std::pair{measured_set.c_str(), &test_covers}}) {
         if (list->empty())
             continue;
         Rates all, reduced, full;
@@ -274,13 +292,15 @@ int run(int argc, char** argv) {
         }
         for (const auto& [part, r] : {std::pair{"all", &all}, std::pair{"reduced tiles", &reduced},
                                       std::pair{"full-size decoded JPEG", &full}}) {
-            std::printf("%-7s %-23s %6d %9.1f%% %7.1f%%\n", name, part, r->count, 100 * r->not_clean(),
-                        100 * r->stego_share());
+            std::printf("%-7s %-23s %6d %9.1f%% %7.1f%%\n", name, part, r->count,
+                        100 * r->not_clean(), 100 * r->stego_share());
         }
     }
-    std::printf("\ndetection on %s stego pictures (not clean counts as detected)\n", measured_set.c_str());
+    std::printf("\ndetection on %s stego pictures (not clean counts as detected)\n",
+                measured_set.c_str());
     std::printf("%-18s %10s %8s %10s\n", "embedding", "detected", "stego", "learned>=s");
-    for (const Embedding e : {Embedding::Sequential, Embedding::ScatteredPm1, Embedding::ScatteredLsb, Embedding::Hill})
+    for (const Embedding e :
+         {Embedding::Sequential, Embedding::ScatteredPm1, Embedding::ScatteredLsb, Embedding::Hill})
         for (const double rate : {0.05, 0.1, 0.2, 0.4}) {
             const std::vector<Signals> stego = analyze_all(test, {false, e, rate}, threads);
             Rates r;
@@ -289,8 +309,9 @@ int run(int argc, char** argv) {
                 r.add(s.verdict);
                 learned += s.probability >= analysis::kVerdictThresholds.learned_suspicious;
             }
-            std::printf("%-12s %5.2f %9.1f%% %7.1f%% %9.1f%%\n", embedding_name(e), rate, 100 * r.not_clean(),
-                        100 * r.stego_share(), 100.0 * learned / std::max(1, r.count));
+            std::printf("%-12s %5.2f %9.1f%% %7.1f%% %9.1f%%\n", embedding_name(e), rate,
+                        100 * r.not_clean(), 100 * r.stego_share(),
+                        100.0 * learned / std::max(1, r.count));
             std::fflush(stdout);
         }
     return 0;

@@ -30,9 +30,10 @@ namespace {
 
 int run(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr,
-                     "usage: %s COVERS STEGO [--threads N] [--learners L] [--subspace D] [--seed S]\n",
-                     argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s COVERS STEGO [--threads N] [--learners L] [--subspace D] [--seed S]\n",
+            argv[0]);
         return 2;
     }
     TrainingOptions options;
@@ -55,14 +56,16 @@ int run(int argc, char** argv) {
     }
     std::vector<std::string> covers, stego;
     for (const std::string& cover : picture_files(argv[1])) {
-        const auto partner = std::filesystem::path(argv[2]) / std::filesystem::path(cover).filename();
+        const auto partner =
+            std::filesystem::path(argv[2]) / std::filesystem::path(cover).filename();
         if (std::filesystem::is_regular_file(partner)) {
             covers.push_back(cover);
             stego.push_back(partner.string());
         }
     }
     if (covers.size() < 4) {
-        std::fprintf(stderr, "only %zu cover and stego pairs found; at least 4 are needed\n", covers.size());
+        std::fprintf(stderr, "only %zu cover and stego pairs found; at least 4 are needed\n",
+                     covers.size());
         return 1;
     }
     std::map<std::string, int> sources;

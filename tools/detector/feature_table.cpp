@@ -34,8 +34,9 @@ FeatureTable compute_features(size_t jobs, size_t per,
                     return;
                 }
                 const std::vector<float> f = analysis::detector_features(*pictures[k], 1);
-                std::copy(f.begin(), f.end(),
-                          table.values.begin() + static_cast<std::ptrdiff_t>((i * per + k) * columns));
+                std::copy(
+                    f.begin(), f.end(),
+                    table.values.begin() + static_cast<std::ptrdiff_t>((i * per + k) * columns));
             }
             if ((i + 1) % 50 == 0) {
                 const std::lock_guard lock(print);
@@ -88,7 +89,8 @@ std::vector<std::string> picture_files(const std::string& folder) {
         if (!entry.is_regular_file())
             continue;
         std::string ext = entry.path().extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::transform(ext.begin(), ext.end(), ext.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
         if (ext == ".png" || ext == ".bmp" || ext == ".tif" || ext == ".tiff" || ext == ".tga")
             files.push_back(entry.path().string());
     }

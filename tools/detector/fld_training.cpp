@@ -47,8 +47,8 @@ bool cholesky_solve(std::vector<double>& a, std::vector<double>& b, int n) {
 }
 
 analysis::FldLearner train_learner(const std::vector<Sample>& samples,
-                                   const std::vector<std::vector<int>>& by_group,
-                                   int feature_count, const TrainingOptions& options, uint64_t seed) {
+                                   const std::vector<std::vector<int>>& by_group, int feature_count,
+                                   const TrainingOptions& options, uint64_t seed) {
     std::mt19937_64 rng(seed);
     const int d = std::min(options.subspace, feature_count);
     std::vector<int> all(static_cast<size_t>(feature_count));
@@ -148,8 +148,9 @@ analysis::FldEnsemble train_fld_ensemble(const std::vector<Sample>& samples, int
     std::atomic<int> next{0};
     run_on_threads(std::max(1, options.threads), [&](int) {
         for (int l = next++; l < options.learners; l = next++) {
-            ensemble.learners[static_cast<size_t>(l)] = train_learner(
-                samples, by_group, feature_count, options, options.seed * 1000003 + static_cast<uint64_t>(l));
+            ensemble.learners[static_cast<size_t>(l)] =
+                train_learner(samples, by_group, feature_count, options,
+                              options.seed * 1000003 + static_cast<uint64_t>(l));
         }
     });
     return ensemble;
@@ -193,7 +194,8 @@ void calibrate(analysis::FldEnsemble& ensemble, const std::vector<double>& cover
     ensemble.calibration_offset = b;
 }
 
-Error detection_error(const std::vector<double>& cover_scores, const std::vector<double>& stego_scores) {
+Error detection_error(const std::vector<double>& cover_scores,
+                      const std::vector<double>& stego_scores) {
     Error error;
     if (cover_scores.empty() || stego_scores.empty())
         return error;

@@ -43,6 +43,7 @@ struct Error {
     double minimal = 0;
     double at_zero = 0;
 };
-Error detection_error(const std::vector<double>& cover_scores, const std::vector<double>& stego_scores);
+Error detection_error(const std::vector<double>& cover_scores,
+                      const std::vector<double>& stego_scores);
 
 }  // namespace corvane::detector

@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
     using namespace corvane;
     using namespace corvane::detector;
     if (argc != 5 && argc != 7) {
-        std::fprintf(stderr, "usage: %s COVERS OUT pm1|lsb|hill|sequential RATE [--seed S]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s COVERS OUT pm1|lsb|hill|sequential RATE [--seed S]\n",
+                     argv[0]);
         return 2;
     }
     const std::string kind = argv[3];
@@ -49,7 +50,9 @@ int main(int argc, char** argv) {
             h = (h ^ c) * 1099511628211ULL;
         const ImagePtr stego = cover ? simulate_embedding(*cover, embedding, rate, h) : nullptr;
         const std::string out =
-            (std::filesystem::path(argv[2]) / std::filesystem::path(file).filename()).replace_extension(".png").string();
+            (std::filesystem::path(argv[2]) / std::filesystem::path(file).filename())
+                .replace_extension(".png")
+                .string();
         if (!stego || !save_image(*stego, out, SaveFormat::Png)) {
             std::fprintf(stderr, "cannot make %s\n", out.c_str());
             return 1;

@@ -85,8 +85,8 @@ std::vector<double> hill_costs(const Image& image, int channel) {
     for (int64_t y = 0; y < h; ++y)
         for (int64_t x = 0; x < w; ++x) {
             const double r = -at(x - 1, y - 1) + 2 * at(x, y - 1) - at(x + 1, y - 1) +
-                             2 * at(x - 1, y) - 4 * at(x, y) + 2 * at(x + 1, y) -
-                             at(x - 1, y + 1) + 2 * at(x, y + 1) - at(x + 1, y + 1);
+                             2 * at(x - 1, y) - 4 * at(x, y) + 2 * at(x + 1, y) - at(x - 1, y + 1) +
+                             2 * at(x, y + 1) - at(x + 1, y + 1);
             residual[static_cast<size_t>(y * w + x)] = std::fabs(r) / 4;
         }
     std::vector<double> smoothed = box_mean(residual, w, h, 1);
@@ -139,7 +139,8 @@ void simulate_hill(Image& image, double rate, std::mt19937_64& rng) {
         for (int64_t y = 0; y < image.height(); ++y) {
             uint8_t* row = image.row(y);
             for (int64_t x = 0; x < image.width(); ++x) {
-                const double p = probability(lambda, costs[static_cast<size_t>(c * n + y * image.width() + x)]);
+                const double p =
+                    probability(lambda, costs[static_cast<size_t>(c * n + y * image.width() + x)]);
                 const double u = uniform(rng);
                 if (u < 2 * p)
                     change_by_one(row[x * bpp + c], u < p);
@@ -152,8 +153,8 @@ ImagePtr sequential(const Image& cover, double rate, std::mt19937_64& rng) {
     if (!context || !stego_attach_image(*context, &cover) || stego_measure(*context) == 0)
         return nullptr;
     const auto values = 3 * cover.width() * cover.height();
-    const auto stream = std::min<int64_t>(static_cast<int64_t>(rate * static_cast<double>(values) / 8),
-                                          context->capacity);
+    const auto stream = std::min<int64_t>(
+        static_cast<int64_t>(rate * static_cast<double>(values) / 8), context->capacity);
     if (stream <= kPayloadHeaderSize)
         return copy_image(cover);
     std::vector<uint8_t> data(static_cast<size_t>(stream - kPayloadHeaderSize));

@@ -44,8 +44,8 @@ struct Variant {
 
 std::vector<Variant> all_variants() {
     std::vector<Variant> v;
-    for (const Embedding e : {Embedding::ScatteredPm1, Embedding::ScatteredLsb, Embedding::Hill,
-                              Embedding::Sequential})
+    for (const Embedding e :
+         {Embedding::ScatteredPm1, Embedding::ScatteredLsb, Embedding::Hill, Embedding::Sequential})
         for (const double rate : {0.05, 0.1, 0.2, 0.4})
             v.push_back({e, rate});
     return v;
@@ -63,8 +63,8 @@ struct Split {
     FeatureTable table;  // row i * (1 + variants) + 0: cover i, + 1 + v: variant v
 };
 
-Split measure(const std::string& folder, const std::vector<Variant>& variants, const std::string& cache,
-              int threads) {
+Split measure(const std::string& folder, const std::vector<Variant>& variants,
+              const std::string& cache, int threads) {
     Split split;
     split.files = picture_files(folder);
     const size_t per = 1 + variants.size();
@@ -81,8 +81,8 @@ Split measure(const std::string& folder, const std::vector<Variant>& variants, c
             if (!cover)
                 return pictures;
             for (size_t v = 0; v < variants.size(); ++v) {
-                pictures.push_back(simulate_embedding(*cover, variants[v].embedding, variants[v].rate,
-                                                      name_seed(file) + v + 1));
+                pictures.push_back(simulate_embedding(*cover, variants[v].embedding,
+                                                      variants[v].rate, name_seed(file) + v + 1));
             }
             pictures.insert(pictures.begin(), std::move(cover));
             return pictures;
@@ -93,7 +93,8 @@ Split measure(const std::string& folder, const std::vector<Variant>& variants, c
     return split;
 }
 
-std::vector<double> scores(const analysis::FldEnsemble& e, const Split& s, size_t per, size_t column) {
+std::vector<double> scores(const analysis::FldEnsemble& e, const Split& s, size_t per,
+                           size_t column) {
     std::vector<double> out;
     for (size_t i = 0; i < s.files.size(); ++i)
         out.push_back(e.score(s.table.row(i * per + column)));
@@ -110,8 +111,9 @@ int run(int argc, char** argv) {
     }
     const std::string covers = argv[1], out = argv[2];
     std::string cache = (std::filesystem::path(out).parent_path() / "features").string();
-    std::string train_list = "pm1:0.1,pm1:0.2,pm1:0.4,lsb:0.1,lsb:0.2,lsb:0.4,hill:0.1,hill:0.2,"
-                             "hill:0.4,sequential:0.05,sequential:0.1,sequential:0.2,sequential:0.4";
+    std::string train_list =
+        "pm1:0.1,pm1:0.2,pm1:0.4,lsb:0.1,lsb:0.2,lsb:0.4,hill:0.1,hill:0.2,"
+        "hill:0.4,sequential:0.05,sequential:0.1,sequential:0.2,sequential:0.4";
     TrainingOptions options;
     options.threads = 2;
     for (int i = 3; i + 1 < argc; i += 2) {
@@ -152,9 +154,10 @@ int run(int argc, char** argv) {
     Split splits[3];
     const char* names[3] = {"train", "tune", "test"};
     for (int s = 0; s < 3; ++s) {
-        splits[s] = measure((std::filesystem::path(covers) / names[s]).string(), variants,
-                            (std::filesystem::path(cache) / (std::string(names[s]) + ".f32")).string(),
-                            options.threads);
+        splits[s] =
+            measure((std::filesystem::path(covers) / names[s]).string(), variants,
+                    (std::filesystem::path(cache) / (std::string(names[s]) + ".f32")).string(),
+                    options.threads);
         if (splits[s].files.empty() || splits[s].table.rows() == 0) {
             std::fprintf(stderr, "no features for %s\n", names[s]);
             return 1;
@@ -184,30 +187,34 @@ int run(int argc, char** argv) {
         const ImagePtr image = load_image(file);
         if (!image)
             continue;
-        smallest = std::min<uint32_t>(smallest, static_cast<uint32_t>(std::min(image->width(), image->height())));
-        largest = std::max<uint32_t>(largest, static_cast<uint32_t>(std::max(image->width(), image->height())));
+        smallest = std::min<uint32_t>(
+            smallest, static_cast<uint32_t>(std::min(image->width(), image->height())));
+        largest = std::max<uint32_t>(
+            largest, static_cast<uint32_t>(std::max(image->width(), image->height())));
     }
     ensemble.smallest_side = smallest;
     ensemble.largest_side = largest;
 
-    std::printf("trained on %zu covers x %zu embeddings, %zu learners of %d features; calibration "
-                "slope %.4f offset %.4f\n",
-                train.files.size(), trained.size(), ensemble.learners.size(), options.subspace,
-                ensemble.calibration_slope, ensemble.calibration_offset);
+    std::printf(
+        "trained on %zu covers x %zu embeddings, %zu learners of %d features; calibration "
+        "slope %.4f offset %.4f\n",
+        train.files.size(), trained.size(), ensemble.learners.size(), options.subspace,
+        ensemble.calibration_slope, ensemble.calibration_offset);
     // The score above 97.5% of the tune covers: what the test pictures show at that false-alarm
     // rate.
     std::vector<double> sorted = tune_covers;
     std::sort(sorted.begin(), sorted.end());
     const double cut = sorted[static_cast<size_t>(0.975 * static_cast<double>(sorted.size() - 1))];
     auto above = [&](const std::vector<double>& s) {
-        return static_cast<double>(std::count_if(s.begin(), s.end(), [&](double v) { return v > cut; })) /
+        return static_cast<double>(
+                   std::count_if(s.begin(), s.end(), [&](double v) { return v > cut; })) /
                static_cast<double>(s.size());
     };
-    std::printf("%-16s %9s %11s %9s %9s %11s %9s\n", "embedding", "tune P_E", "tune >2.5%", "test P_E",
-                "test @0", "test >2.5%", "trained");
+    std::printf("%-16s %9s %11s %9s %9s %11s %9s\n", "embedding", "tune P_E", "tune >2.5%",
+                "test P_E", "test @0", "test >2.5%", "trained");
     const std::vector<double> test_covers = scores(ensemble, splits[2], per, 0);
-    std::printf("%-16s %9s %10.1f%% %9s %9s %10.1f%%\n", "covers", "", 100 * above(tune_covers), "", "",
-                100 * above(test_covers));
+    std::printf("%-16s %9s %10.1f%% %9s %9s %10.1f%%\n", "covers", "", 100 * above(tune_covers), "",
+                "", 100 * above(test_covers));
     for (size_t v = 0; v < variants.size(); ++v) {
         const std::vector<double> test_stego = scores(ensemble, splits[2], per, 1 + v);
         const std::vector<double> tune_variant = scores(ensemble, splits[1], per, 1 + v);
@@ -219,7 +226,8 @@ int run(int argc, char** argv) {
     }
     const std::vector<uint8_t> bytes = serialize_fld_ensemble(ensemble);
     std::ofstream file(out, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     if (!file) {
         std::fprintf(stderr, "cannot write %s\n", out.c_str());
         return 1;
