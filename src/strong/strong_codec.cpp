@@ -770,9 +770,19 @@ int64_t strong_safe_capacity_for(StrongKind kind, int64_t width, int64_t height)
     return std::min(most, int64_t{kStrongSaltSize} + kSealedLengthSize + safe_bits / 8);
 }
 
-StrongStatus strong_embed(Image& image, const StrongSettings& settings, std::string_view passphrase,
+namespace {
+
+// strong_embed with the salt drawn. With `given` keys the first channel's texture is worked out
+// on every core; without, the keys are derived from the passphrase on one core while the other
+// works out that texture, which does not depend on the key.
+StrongStatus embed_salted(Image& image, const StrongSettings& settings, const StrongSalt& salt,
+                          const StrongKeys* given, std::string_view passphrase,
                           const StrongPayload& payload, StrongRandom& random,
-                          ProgressCallback progress) {
+                          ProgressCallback progress);
+
+// The checks of strong_embed before any work: the carrier's kind and the payload's size.
+StrongStatus check_embed(Image& image, const StrongSettings& settings,
+                         const StrongPayload& payload) {
     const StrongCarrier carrier(image, settings.kind);
     if (!carrier.usable())
         return StrongStatus::UnusableImage;
@@ -785,11 +795,54 @@ StrongStatus strong_embed(Image& image, const StrongSettings& settings, std::str
         static_cast<int64_t>(payload.length + payload.name.size()) + kStrongOverhead > capacity) {
         return StrongStatus::DataTooBig;
     }
+    return StrongStatus::Ok;
+}
 
+}  // namespace
+
+bool strong_prepare_keys(std::string_view passphrase, const StrongCost& cost, StrongRandom& random,
+                         StrongPreparedKeys& prepared) {
+    random.fill(prepared.salt.data(), prepared.salt.size());
+    prepared.cost = cost;
+    prepared.derived = derive_strong_keys(passphrase, prepared.salt, cost, prepared.keys);
+    return prepared.derived;
+}
+
+StrongStatus strong_embed(Image& image, const StrongSettings& settings, std::string_view passphrase,
+                          const StrongPayload& payload, StrongRandom& random,
+                          ProgressCallback progress) {
+    if (const StrongStatus checked = check_embed(image, settings, payload);
+        checked != StrongStatus::Ok) {
+        return checked;
+    }
     StrongSalt salt;
     random.fill(salt.data(), salt.size());
-    // The first channel's texture does not depend on the key: it is worked out on another core
-    // while the key derivation runs on one.
+    return embed_salted(image, settings, salt, nullptr, passphrase, payload, random, progress);
+}
+
+StrongStatus strong_embed(Image& image, const StrongSettings& settings,
+                          const StrongPreparedKeys& prepared, const StrongPayload& payload,
+                          StrongRandom& random, ProgressCallback progress) {
+    if (const StrongStatus checked = check_embed(image, settings, payload);
+        checked != StrongStatus::Ok) {
+        return checked;
+    }
+    if (!prepared.derived || prepared.cost.opslimit != settings.cost.opslimit ||
+        prepared.cost.memlimit != settings.cost.memlimit) {
+        return StrongStatus::KeyFailed;
+    }
+    return embed_salted(image, settings, prepared.salt, &prepared.keys, {}, payload, random,
+                        progress);
+}
+
+namespace {
+
+StrongStatus embed_salted(Image& image, const StrongSettings& settings, const StrongSalt& salt,
+                          const StrongKeys* given, std::string_view passphrase,
+                          const StrongPayload& payload, StrongRandom& random,
+                          ProgressCallback progress) {
+    const StrongCarrier carrier(image, settings.kind);
+    const Geometry g = geometry_of(carrier.width(), carrier.height(), carrier.values_per_pixel());
     ChannelState state;
     try {
         state.texture.resize(static_cast<size_t>(g.width * g.height));
@@ -797,22 +850,28 @@ StrongStatus strong_embed(Image& image, const StrongSettings& settings, std::str
     } catch (const std::bad_alloc&) {
         return StrongStatus::OutOfMemory;
     }
-    StrongKeys keys;
-    bool derived = false;
-    bool derivation_ran = false;
-    run_on_threads(2, [&](int task) {
-        if (task == 1) {
-            derived = derive_strong_keys(passphrase, salt, settings.cost, keys);
-            derivation_ran = true;
-        } else {
-            hill_costs(carrier.plane(g.passes[0].channel), state.texture.data(),
-                       state.scratch.data(), 1);
-        }
-    });
-    if (!derivation_ran)  // no second thread to be had
-        derived = derive_strong_keys(passphrase, salt, settings.cost, keys);
-    if (!derived)
-        return StrongStatus::KeyFailed;
+    StrongKeys derived_keys;
+    if (given != nullptr) {
+        hill_costs(carrier.plane(g.passes[0].channel), state.texture.data(), state.scratch.data(),
+                   thread_count());
+    } else {
+        bool derived = false;
+        bool derivation_ran = false;
+        run_on_threads(2, [&](int task) {
+            if (task == 1) {
+                derived = derive_strong_keys(passphrase, salt, settings.cost, derived_keys);
+                derivation_ran = true;
+            } else {
+                hill_costs(carrier.plane(g.passes[0].channel), state.texture.data(),
+                           state.scratch.data(), 1);
+            }
+        });
+        if (!derivation_ran)  // no second thread to be had
+            derived = derive_strong_keys(passphrase, salt, settings.cost, derived_keys);
+        if (!derived)
+            return StrongStatus::KeyFailed;
+    }
+    const StrongKeys& keys = given != nullptr ? *given : derived_keys;
 
     // The inner bytes: version, flags, the name's length, the name, the data.
     const size_t inner_size =
@@ -926,6 +985,8 @@ StrongStatus strong_embed(Image& image, const StrongSettings& settings, std::str
         return StrongStatus::Stopped;
     return StrongStatus::Ok;
 }
+
+}  // namespace
 
 StrongStatus strong_extract(const Image& image, const StrongSettings& settings,
                             std::string_view passphrase, StrongContents& contents,

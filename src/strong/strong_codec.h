@@ -100,6 +100,30 @@ struct StrongContents {
                                         std::string_view passphrase, const StrongPayload& payload,
                                         StrongRandom& random, ProgressCallback progress = {});
 
+// A salt drawn ahead of an embed and the keys derived from it with `cost`.
+struct StrongPreparedKeys {
+    StrongSalt salt{};
+    StrongKeys keys;  // wiped by its destructor
+    StrongCost cost{};
+    bool derived = false;
+};
+
+// Draws the salt from `random` and derives the keys, as strong_embed does first: for a caller
+// that has the passphrase (normalised as for strong_embed) before the carrier, to run the
+// derivation (about half a second and 256 MiB at the format's cost) while it reads the carrier.
+// False when the derivation cannot run (memory); `prepared.derived` says the same.
+[[nodiscard]] bool strong_prepare_keys(std::string_view passphrase, const StrongCost& cost,
+                                       StrongRandom& random, StrongPreparedKeys& prepared);
+
+// strong_embed with the salt and keys of strong_prepare_keys, which must have been derived with
+// settings.cost (else KeyFailed, as for keys that could not be derived). `random` gives only
+// the choice of sign here: given the same draws in all (the salt's first), the image is the
+// one strong_embed makes.
+[[nodiscard]] StrongStatus strong_embed(Image& image, const StrongSettings& settings,
+                                        const StrongPreparedKeys& prepared,
+                                        const StrongPayload& payload, StrongRandom& random,
+                                        ProgressCallback progress = {});
+
 // Finds and opens the data in `image`. Ok fills `contents`; any other status leaves it
 // untouched. The callback is called on the calling thread after each pass.
 [[nodiscard]] StrongStatus strong_extract(const Image& image, const StrongSettings& settings,

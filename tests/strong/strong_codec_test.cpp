@@ -331,6 +331,8 @@ TEST(StrongCodec, KnownAnswersOfLargerCarriersOfEveryKind) {
         const std::vector<uint8_t> data =
             test::random_bytes(rng, static_cast<size_t>((capacity - kStrongOverhead) / 5));
         const StrongPayload payload{data.data(), data.size(), false, {}};
+        ImagePtr ahead = copy_image(*image);
+        ASSERT_TRUE(ahead);
         FixedSaltRandom random;
         ASSERT_EQ(strong_embed(*image, cheap(c.kind), "many values", payload, random),
                   StrongStatus::Ok);
@@ -338,7 +340,32 @@ TEST(StrongCodec, KnownAnswersOfLargerCarriersOfEveryKind) {
         StrongContents contents;
         ASSERT_EQ(strong_extract(*image, cheap(c.kind), "many values", contents), StrongStatus::Ok);
         EXPECT_EQ(contents.data, data);
+
+        // The keys derived ahead, as the command line does while it reads the carrier: the
+        // same picture from the same draws.
+        FixedSaltRandom same;
+        StrongPreparedKeys prepared;
+        ASSERT_TRUE(strong_prepare_keys("many values", cheap(c.kind).cost, same, prepared));
+        ASSERT_EQ(strong_embed(*ahead, cheap(c.kind), prepared, payload, same), StrongStatus::Ok);
+        EXPECT_EQ(stego_digest(*ahead), c.digest);
     }
+}
+
+TEST(StrongCodec, PreparedKeysOfAnotherCostOrNoneAreRefused) {
+    std::mt19937_64 rng(5);
+    ImagePtr image = textured_image(64, 64, 24, StrongKind::Rgb, rng);
+    const ImagePtr before = copy_image(*image);
+    const std::vector<uint8_t> data = test::bytes_of("ahead");
+    const StrongPayload payload{data.data(), data.size(), false, {}};
+    SeededRandom random(1);
+    StrongPreparedKeys none;
+    EXPECT_EQ(strong_embed(*image, cheap(StrongKind::Rgb), none, payload, random),
+              StrongStatus::KeyFailed);
+    StrongPreparedKeys other;
+    ASSERT_TRUE(strong_prepare_keys("ahead", {2, 8192}, random, other));
+    EXPECT_EQ(strong_embed(*image, cheap(StrongKind::Rgb), other, payload, random),
+              StrongStatus::KeyFailed);
+    EXPECT_EQ(stego_digest(*image), stego_digest(*before));
 }
 
 }  // namespace
