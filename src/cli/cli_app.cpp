@@ -32,6 +32,7 @@
 #include "jobs/conversion.h"
 #include "jobs/data_file.h"
 #include "jobs/decode_job.h"
+#include "jobs/early_strong_keys.h"
 #include "jobs/encode_job.h"
 #include "jobs/format_size.h"
 #include "jobs/messages.h"
@@ -425,6 +426,10 @@ int encode_to_output(const CliOptions& options, AppState& state, CliHost& host, 
 int run_encode(const CliOptions& options, CliHost& host, bool interactive, Json& json) {
     const JobSettings& settings = options.settings;
     AppState state;
+    // The key derivation needs only the passphrase: it runs while the carrier is read.
+    if (settings.strong)
+        state.early_strong_keys =
+            std::make_unique<EarlyStrongKeys>(host.read_settings().key_text.view());
     if (!load_command_image(settings, settings.image_path, state, host))
         return kExitFailure;
     if (settings.strong) {

@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "common/bits_per_color.h"
 #include "engine/image.h"
+#include "jobs/early_strong_keys.h"
 #include "runtime/image_io.h"
 #include "runtime/stored_picture.h"
 #include "strong/strong_carrier.h"
@@ -54,6 +56,9 @@ struct AppState {
     // command line): the job then hands the image to the engine instead of copying it, and
     // current_image is null afterwards.
     bool job_takes_image = false;
+    // Set by a caller that starts the strong mode's key derivation before it reads the carrier
+    // (the command line): the encode job takes the keys from it.
+    std::unique_ptr<EarlyStrongKeys> early_strong_keys;
 };
 
 }  // namespace corvane

@@ -152,9 +152,14 @@ JobOutcome strong_embed_step(AppState& state, JobHost& host, const JobSettings& 
     sealed.compressed = compressed;
     sealed.name = name;
     SystemRandom random;
-    const SecretString passphrase = normalized_passphrase(settings.key_text);
+    const StrongPreparedKeys* early =
+        state.early_strong_keys ? state.early_strong_keys->take() : nullptr;
     const StrongStatus status =
-        strong_embed(*copy, strong_settings(kind), passphrase.view(), sealed, random, progress);
+        early != nullptr
+            ? strong_embed(*copy, strong_settings(kind), *early, sealed, random, progress)
+            : strong_embed(*copy, strong_settings(kind),
+                           normalized_passphrase(settings.key_text).view(), sealed, random,
+                           progress);
     if (state.abort_requested.load() != 0 || status == StrongStatus::Stopped)
         return JobOutcome::Aborted;
     if (status == StrongStatus::Ok) {

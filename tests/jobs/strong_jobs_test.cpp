@@ -13,6 +13,7 @@
 #include "jobs/conversion.h"
 #include "jobs/data_file.h"
 #include "jobs/decode_job.h"
+#include "jobs/early_strong_keys.h"
 #include "jobs/encode_job.h"
 #include "jobs/job_test_support.h"
 #include "jobs/messages.h"
@@ -128,6 +129,41 @@ TEST(StrongJobs, RoundTripKeepsTheCarriersKindAndNeedsOnlyThePassphrase) {
                          SaveFormat::Bmp, bmp),
               JobOutcome::Failed);
     EXPECT_EQ(bmp.message_texts(), std::vector<std::string>{kMessageStrongGrayNeedsPng});
+}
+
+// The command line derives the keys while it reads the carrier. They seal one picture only: a
+// second encode on the same state derives its own (a salt and its keys used twice would reuse
+// the cipher's key and nonce), and both pictures open with the passphrase in either form.
+TEST(StrongJobs, KeysDerivedAheadSealOnePicture) {
+    TempDir dir;
+    const std::string carrier = test::write_carrier(dir, "carrier.png", 96, 96);
+    const std::vector<uint8_t> data = test::repetitive_bytes(600);
+    test::write_bytes(dir.file("data.txt"), data);
+    JobSettings settings = strong_settings(false, "cafe\xcc\x81 au lait");
+    settings.image_path = carrier;
+    settings.data_path = dir.file("data.txt");
+    AppState state;
+    state.early_strong_keys = std::make_unique<EarlyStrongKeys>(settings.key_text.view());
+    RecordingHost host;
+    ASSERT_TRUE(load_carrier_image(state, carrier, false, host));
+    ASSERT_TRUE(load_data_file(state, settings.data_path, host));
+    prepare_compressed_data(state, false, host);
+    for (const char* name : {"first.png", "second.png"}) {
+        settings.output_path = dir.file(name);
+        host.settings = settings;
+        ASSERT_EQ(EncodeJob(state, host), JobOutcome::Success)
+            << name << ": " << (host.messages.empty() ? "" : host.message_texts().back());
+    }
+    EXPECT_EQ(state.early_strong_keys->take(), nullptr);
+    EXPECT_NE(test::read_bytes(dir.file("first.png")), test::read_bytes(dir.file("second.png")));
+    for (const char* name : {"first.png", "second.png"}) {
+        RecordingHost decoder;
+        ASSERT_EQ(run_decode(dir.file(name), dir.file("back.txt"),
+                             strong_settings(false, "caf\xc3\xa9 au lait"), decoder),
+                  JobOutcome::Success)
+            << name;
+        EXPECT_EQ(test::read_bytes(dir.file("back.txt")), data) << name;
+    }
 }
 
 TEST(StrongJobs, WrongPassphraseAndTheOtherFormatAreRefused) {
