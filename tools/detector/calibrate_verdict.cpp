@@ -118,6 +118,13 @@ double percentile(std::vector<double> values, double q) {
     return values[index];
 }
 
+// The verdict the search gives a picture under thresholds `t`: a tell is "stego" whatever they
+// are.
+analysis::Verdict verdict_of(const Signals& s, const analysis::VerdictThresholds& t) {
+    return s.tells != "-" ? analysis::Verdict::Stego
+                          : analysis::decide_verdict(s.rate, s.sequential, s.probability, t);
+}
+
 struct Rates {
     int count = 0, suspicious = 0, stego = 0;
     void add(analysis::Verdict v) {
@@ -177,8 +184,7 @@ int run(int argc, char** argv) {
         analyze_all(picture_files(root + "/train"), {true, Embedding::ScatteredPm1, 0}, threads);
     for (Signals& s : train_covers) {
         s.probability = std::numeric_limits<double>::quiet_NaN();
-        if (s.tells == "-")
-            s.verdict = analysis::decide_verdict(s.rate, s.sequential);
+        s.verdict = verdict_of(s, analysis::kVerdictThresholds);
     }
     std::vector<double> rates, probabilities;
     int sequential = 0;
@@ -219,23 +225,15 @@ int run(int argc, char** argv) {
     auto above = [](const std::vector<double>& values, int per_mille) {
         return percentile(values, per_mille / 1000.0) + 1e-9;
     };
-    auto verdict = [](const Signals& s, const analysis::VerdictThresholds& t) {
-        return s.tells != "-" ? analysis::Verdict::Stego
-                              : analysis::decide_verdict(s.rate, s.sequential, s.probability, t);
-    };
     auto within = [&](const std::vector<Signals>& covers, const analysis::VerdictThresholds& t,
                       double share) {
         for (const bool full : {false, true}) {
-            int count = 0, alarms = 0, stego_alarms = 0;
+            Rates r;
             for (const Signals& s : covers) {
-                if (s.full_size != full)
-                    continue;
-                const auto v = verdict(s, t);
-                ++count;
-                alarms += v != analysis::Verdict::Clean;
-                stego_alarms += v == analysis::Verdict::Stego;
+                if (s.full_size == full)
+                    r.add(verdict_of(s, t));
             }
-            if (alarms > 0.05 * share * count || stego_alarms > 0.01 * share * count)
+            if (r.suspicious + r.stego > 0.05 * share * r.count || r.stego > 0.01 * share * r.count)
                 return false;
         }
         return true;
@@ -254,7 +252,7 @@ int run(int argc, char** argv) {
                         double detected = 0;
                         for (const auto& list : targets)
                             for (const Signals& s : list) {
-                                detected += (verdict(s, t) != analysis::Verdict::Clean) /
+                                detected += (verdict_of(s, t) != analysis::Verdict::Clean) /
                                             static_cast<double>(list.size() * targets.size());
                             }
                         if (detected > best_detected) {
