@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "analysis/rs_analysis.h"
 
-#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -67,23 +66,9 @@ const ChangeTables& change_tables() {
     return tables;
 }
 
-}  // namespace
-
-namespace {
-
 // The counter past the 65536 keys where groups with a value at either end of the range go:
 // see RsTally::count_row.
 constexpr uint32_t kClippedGroups = 65536;
-
-// at_range_end of every value, for the group loop.
-struct RangeEnds {
-    std::array<uint8_t, 256> at{};
-    RangeEnds() {
-        for (int v = 0; v < 256; ++v)
-            at[static_cast<size_t>(v)] = at_range_end(static_cast<unsigned>(v));
-    }
-};
-const RangeEnds kRangeEnds;
 
 }  // namespace
 
@@ -97,8 +82,7 @@ void RsTally::count_row(const uint8_t* row, int stride, int64_t x_begin, int64_t
     for (int64_t x = (x_begin + 3) / 4 * 4; x < x_end && x + 3 < width; x += 4) {
         const uint8_t* p = row + x * stride;
         const unsigned a = p[0], b = p[stride], c = p[2 * stride], d = p[3 * stride];
-        const bool clipped =
-            (kRangeEnds.at[a] | kRangeEnds.at[b] | kRangeEnds.at[c] | kRangeEnds.at[d]) != 0;
+        const bool clipped = at_range_end(a) | at_range_end(b) | at_range_end(c) | at_range_end(d);
         ++tally[clipped ? kClippedGroups
                         : outer[a * 256 + b] + middle[b * 256 + c] + outer[d * 256 + c]];
     }
