@@ -82,7 +82,9 @@ void RsTally::count_row(const uint8_t* row, int stride, int64_t x_begin, int64_t
     for (int64_t x = (x_begin + 3) / 4 * 4; x < x_end && x + 3 < width; x += 4) {
         const uint8_t* p = row + x * stride;
         const unsigned a = p[0], b = p[stride], c = p[2 * stride], d = p[3 * stride];
-        const bool clipped = at_range_end(a) | at_range_end(b) | at_range_end(c) | at_range_end(d);
+        // Added, not or-ed: the group loop stays free of branches.
+        const bool clipped =
+            at_range_end(a) + at_range_end(b) + at_range_end(c) + at_range_end(d) > 0;
         ++tally[clipped ? kClippedGroups
                         : outer[a * 256 + b] + middle[b * 256 + c] + outer[d * 256 + c]];
     }
