@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "analysis/residual_quantizer.h"
+
 namespace corvane::analysis {
 
 ColorCounts& ColorCounts::operator+=(const ColorCounts& other) {
@@ -15,7 +17,7 @@ ColorCounts& ColorCounts::operator+=(const ColorCounts& other) {
 
 namespace {
 
-constexpr int kTruncation = 2;
+constexpr int kTruncation = kResidualTruncation;
 
 // The bin of each of the 125 triples, negations sharing one: the first of a pair seen in index
 // order gets the next number.
@@ -38,28 +40,6 @@ struct BinTable {
 };
 
 const BinTable kBins;
-
-// residual / q rounded half away from zero, clamped to -2..2, shifted to 0..4.
-constexpr int quantize(int residual, int q) {
-    const int magnitude = (2 * (residual < 0 ? -residual : residual) + q) / (2 * q);
-    const int v = magnitude < kTruncation ? magnitude : kTruncation;
-    return (residual < 0 ? -v : v) + kTruncation;
-}
-
-// quantize() for each step q of 1 to 4 and every residual of -4080..4080 (the KB residual's
-// range), looked up instead of divided.
-constexpr int kResidualRange = 4080;
-struct QuantizeTable {
-    std::array<std::array<uint8_t, 2 * kResidualRange + 1>, 5> code{};
-    QuantizeTable() {
-        for (int q = 1; q <= 4; ++q)
-            for (int r = -kResidualRange; r <= kResidualRange; ++r)
-                code[static_cast<size_t>(q)][static_cast<size_t>(r + kResidualRange)] =
-                    static_cast<uint8_t>(quantize(r, q));
-    }
-};
-
-const QuantizeTable kQuantize;
 
 }  // namespace
 
@@ -100,8 +80,7 @@ void add_color_counts(const uint8_t* pixels, int64_t width, int64_t height, int6
                     -ul + 2 * u - ur + 2 * l - 4 * v + 2 * r - dl + 2 * d - dr,
                 };
                 for (int t = 0; t < kColorResiduals; ++t) {
-                    code[t][c] = kQuantize.code[static_cast<size_t>(kQ[t])]
-                                               [static_cast<size_t>(residual[t] + kResidualRange)];
+                    code[t][c] = residual_code(residual[t], kQ[t]);
                 }
             }
             for (int t = 0; t < kColorResiduals; ++t) {
