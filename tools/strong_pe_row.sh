@@ -8,7 +8,9 @@
 #   tools/strong_pe_row.sh COVERS [RATE...]     rates default to 0.01 0.02 0.05 0.1 0.2 0.4
 #
 # EMBEDDERS (default "strong sequential pm1 hill") picks the rows; THREADS (default 2) the
-# detector's threads. Needs a release build (build/release, or BUILD=folder) with the targets
+# detector's threads; COLUMNS (default 2499, the SPAM and cross-channel features the strong mode's
+# goals were set against) how many of the detector features it trains on, all 4150 adding the
+# rich-model tuples. Needs a release build (build/release, or BUILD=folder) with the targets
 # corvane_strong_stego_set, corvane_detector_embed and corvane_detector_eval. Tune on the tune
 # and train covers, report on the test covers: never both on the same pictures.
 set -euo pipefail
@@ -34,7 +36,7 @@ for embedder in ${EMBEDDERS:-strong sequential pm1 hill}; do
                 >/dev/null
         fi
         pe=$("$build/tools/detector/corvane_detector_eval" "$covers" "$out" \
-                 --threads "${THREADS:-2}" 2>/dev/null | tail -n 1 | awk '{print $2}')
+                 --threads "${THREADS:-2}" --columns "${COLUMNS:-2499}" 2>/dev/null | tail -n 1 | awk '{print $2}')
         row="$row | $rate: $pe"
         rm -rf "$out"
     done

@@ -28,11 +28,15 @@ std::vector<Band> bands_of(const Image& image) {
     return bands;
 }
 
-// One job: SPAM of one channel or the colour co-occurrences, over one band.
+// What the jobs count, per thread: a job is one channel's SPAM, the colour co-occurrences or
+// one channel's rich-model tuples, over one band.
 struct Counts {
     SpamCounts spam[3];
     ColorCounts color;
+    RichCounts rich;
 };
+
+constexpr int kJobsPerBand = 7;
 
 }  // namespace
 
@@ -41,8 +45,9 @@ std::vector<float> detector_features(const Image& image, int threads) {
         return {};
     const std::vector<Band> bands = bands_of(image);
     const int step = image.bytes_per_pixel();
-    // Jobs: (band, what) with what 0..2 a channel's SPAM (red, green, blue) and 3 the colour.
-    const int jobs = static_cast<int>(bands.size()) * 4;
+    // Jobs: (band, what) with what 0..2 a channel's SPAM (red, green, blue), 3 the colour and
+    // 4..6 a channel's rich-model tuples.
+    const int jobs = static_cast<int>(bands.size()) * kJobsPerBand;
     threads = std::clamp(threads, 1, jobs);
     std::vector<Counts> partial(static_cast<size_t>(threads));
     // Each thread takes the next job, so the jobs all get done on however many threads the
@@ -50,15 +55,18 @@ std::vector<float> detector_features(const Image& image, int threads) {
     std::atomic<int> next{0};
     run_on_threads(threads, [&](int t) {
         for (int j = next++; j < jobs; j = next++) {
-            const Band& band = bands[static_cast<size_t>(j / 4)];
+            const Band& band = bands[static_cast<size_t>(j / kJobsPerBand)];
             const uint8_t* start = image.row(band.first_row);
-            const int what = j % 4;
+            const int what = j % kJobsPerBand;
+            Counts& mine = partial[static_cast<size_t>(t)];
             if (what < 3) {
                 add_spam_counts(start + (2 - what), image.width(), band.rows, image.pitch(), step,
-                                partial[static_cast<size_t>(t)].spam[what]);
+                                mine.spam[what]);
+            } else if (what == 3) {
+                add_color_counts(start, image.width(), band.rows, image.pitch(), step, mine.color);
             } else {
-                add_color_counts(start, image.width(), band.rows, image.pitch(), step,
-                                 partial[static_cast<size_t>(t)].color);
+                add_rich_counts(start + (what - 4), image.width(), band.rows, image.pitch(), step,
+                                mine.rich);
             }
         }
     });
@@ -66,11 +74,13 @@ std::vector<float> detector_features(const Image& image, int threads) {
         for (int c = 0; c < 3; ++c)
             partial[0].spam[c] += partial[static_cast<size_t>(t)].spam[c];
         partial[0].color += partial[static_cast<size_t>(t)].color;
+        partial[0].rich += partial[static_cast<size_t>(t)].rich;
     }
     std::vector<float> features(kDetectorFeatureCount);
     for (int c = 0; c < 3; ++c)
         spam_features(partial[0].spam[c], features.data() + c * kSpamFeatureCount);
     color_features(partial[0].color, features.data() + 3 * kSpamFeatureCount);
+    rich_features(partial[0].rich, features.data() + kSpamColorFeatureCount);
     return features;
 }
 

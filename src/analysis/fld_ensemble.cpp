@@ -23,17 +23,32 @@ float load_f32(const uint8_t* p) {
 
 }  // namespace
 
+double FldLearner::project(const float* features) const {
+    double projection = 0;
+    for (size_t i = 0; i < subspace.size(); ++i)
+        projection += static_cast<double>(weights[i]) * features[subspace[i]];
+    return projection - threshold;
+}
+
 double FldEnsemble::score(const float* features) const {
     if (learners.empty())
         return 0;
     double sum = 0;
-    for (const FldLearner& learner : learners) {
-        double projection = 0;
-        for (size_t i = 0; i < learner.subspace.size(); ++i)
-            projection += static_cast<double>(learner.weights[i]) * features[learner.subspace[i]];
-        sum += projection - learner.threshold;
-    }
+    for (const FldLearner& learner : learners)
+        sum += learner.project(features);
     return sum / static_cast<double>(learners.size());
+}
+
+double FldEnsemble::spread(const float* features) const {
+    if (learners.empty())
+        return 0;
+    const double mean = score(features);
+    double squares = 0;
+    for (const FldLearner& learner : learners) {
+        const double d = learner.project(features) - mean;
+        squares += d * d;
+    }
+    return std::sqrt(squares / static_cast<double>(learners.size()));
 }
 
 double FldEnsemble::probability(double s) const {

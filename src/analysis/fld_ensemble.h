@@ -9,6 +9,11 @@
 // leans to stego); a logistic map fitted on held-out pictures turns the score into a
 // probability.
 //
+// The spread of the learners' projections says whether the score means anything. On the
+// photographs they were trained on, the learners' subspaces agree (a spread of about 1 to 3); a
+// picture unlike any of them (a flat gradient, a drawing) lands wherever each learner's line
+// happens to point, and their projections scatter by ten and more around a mean that is noise.
+//
 // The file (all numbers little-endian):
 //   "CVFLD1\0\0"  8 bytes
 //   uint32 feature count F, learner count L, subspace size D
@@ -31,6 +36,9 @@ struct FldLearner {
     std::vector<uint16_t> subspace;
     std::vector<float> weights;
     float threshold = 0;
+
+    // The weights times the subspace's features, less the threshold.
+    double project(const float* features) const;
 };
 
 struct FldEnsemble {
@@ -45,6 +53,8 @@ struct FldEnsemble {
     double score(const float* features) const;
     // The calibrated probability of the score.
     double probability(double score) const;
+    // The standard deviation of the scaled projections around their mean (0 with one learner).
+    double spread(const float* features) const;
 };
 
 [[nodiscard]] std::optional<FldEnsemble> parse_fld_ensemble(const uint8_t* data, size_t size);

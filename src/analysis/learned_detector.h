@@ -28,8 +28,18 @@ inline constexpr const char* kLearnedNote =
 // Pictures with a side below this are not judged: the features of so few pixels are too noisy.
 inline constexpr int64_t kLearnedMinSide = 128;
 
+// Pictures whose learners' projections spread more than this (FldEnsemble::spread) are not
+// judged either: they are unlike the photographs the detector knows, and its score of them
+// means nothing. Set with tools/detector above every picture of the held-out tune covers and
+// their stego versions (10.25 at most; docs/analysis.md) and below the flat and synthetic
+// pictures tried (11 to 23).
+inline constexpr double kLearnedSpreadLimit = 10.5;
+
 struct LearnedResult {
-    bool judged = false;  // false: too small, an icon, or no usable built-in detector
+    bool judged = false;           // false: too small, an icon, unlike the training pictures, or no
+                                   // usable built-in detector
+    bool unlike_training = false;  // not judged because of the spread (kLearnedSpreadLimit)
+    double spread = std::numeric_limits<double>::quiet_NaN();       // when measured
     double probability = std::numeric_limits<double>::quiet_NaN();  // 0..1 when judged
     double score = std::numeric_limits<double>::quiet_NaN();  // the ensemble's mean projection
     uint32_t trained_smallest_side = 0;  // the training covers' sides (0 without a detector)

@@ -55,7 +55,7 @@ struct VerdictThresholds {
     double learned_suspicious;
     double sequential_rate;
 };
-inline constexpr VerdictThresholds kVerdictThresholds{0.5998, 0.5998, 0.9951, 0.7551, 0.2};
+inline constexpr VerdictThresholds kVerdictThresholds{0.5998, 0.5998, 0.9897, 0.7762, 0.2};
 inline constexpr double kStegoRate = kVerdictThresholds.stego_rate;
 inline constexpr double kSuspiciousRate = kVerdictThresholds.suspicious_rate;
 

@@ -64,6 +64,8 @@ void print_analysis(const analysis::AnalysisReport& report) {
         std::printf("learned detector:  %.4f (trained on %u to %u pixel sides)\n",
                     report.learned.probability, report.learned.trained_smallest_side,
                     report.learned.trained_largest_side);
+    } else if (report.learned.unlike_training) {
+        std::printf("learned detector:  not judged (unlike the photographs it was trained on)\n");
     } else {
         std::printf("learned detector:  not judged\n");
     }

@@ -126,11 +126,15 @@ Json advise_report(const AdviceResult& advice) {
 namespace {
 
 // The learned detector's part of the analysis: its probability (null when it did not judge),
-// the picture sides it was trained on and what that means for other pictures.
+// whether the picture was too unlike its training pictures to be judged (and the learners'
+// spread that says so), the
+// picture sides it was trained on and what that means for other pictures.
 Json learned_report(const analysis::LearnedResult& learned) {
     Json json;
     json["probability"] = learned.judged ? figure(learned.probability) : Json(nullptr);
     json["score"] = learned.judged ? figure(learned.score) : Json(nullptr);
+    json["unlike_training"] = learned.unlike_training;
+    json["spread"] = figure(learned.spread);
     json["trained_sides"] = {learned.trained_smallest_side, learned.trained_largest_side};
     json["note"] = analysis::kLearnedNote;
     return json;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The learned detector's parts on hand-computed fixtures: SPAM transition features of a 4x4
-// ramp, the cross-channel residual co-occurrences of a 4x3 picture, and the weight file's
-// parser on damaged files. The expected values are worked out by hand in the comments.
+// ramp, the cross-channel residual co-occurrences of a 4x3 picture, the rich-model tuples of a
+// 7x7 plane, and the weight file's parser on damaged files. The expected values are worked out by
+// hand in the comments.
 #include "analysis/detector_features.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "analysis/color_residual_features.h"
 #include "analysis/fld_ensemble.h"
 #include "analysis/learned_detector.h"
+#include "analysis/rich_residual_features.h"
 #include "analysis/spam_features.h"
 
 namespace corvane::analysis {
@@ -101,6 +103,70 @@ TEST(ColorResidualFeatures, NegatedTriplesShareABinAndAllBinsAreUsed) {
     EXPECT_EQ(std::count(used.begin(), used.end(), true), kColorBins);
 }
 
+// A 7x7 plane with value x + 2y has one 4x4 block of inner pixels (x, y = 1..4). There, by
+// hand: right 1, left -1, down 2, up -2 (codes 1, -1, 2, -2 at step 1); every second-order,
+// third-order and KB residual of a plane this flat is 0. Each inner row holds one row tuple and
+// each inner column one column tuple: 4 of each.
+//   0: rows (1,1,1,1) x 4, columns (2,2,2,2) x 4                      -> half each
+//   1: max(right, down) 2 and min 1 (counted negated, -1), both ways  -> (2,2,2,2), (-1,...) half
+//   each 2: max of the four 2, min -2 (negated: 2)                          -> (2,2,2,2) only 3..6:
+//   (0,0,0,0) only
+TEST(RichResidualFeatures, SmallPlaneKnownAnswer) {
+    uint8_t plane[49];
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 7; ++x)
+            plane[7 * y + x] = static_cast<uint8_t>(x + 2 * y);
+    RichCounts counts;
+    add_rich_counts(plane, 7, 7, 7, 1, counts);
+    std::vector<float> f(kRichFeatureCount);
+    rich_features(counts, f.data());
+    struct Bin {
+        int submodel;
+        int value;  // the tuple (value, value, value, value)
+        float share;
+    };
+    const Bin expected[] = {{0, 1, 0.5f}, {0, 2, 0.5f}, {1, 2, 0.5f}, {1, -1, 0.5f}, {2, 2, 1.0f},
+                            {3, 0, 1.0f}, {4, 0, 1.0f}, {5, 0, 1.0f}, {6, 0, 1.0f}};
+    std::vector<float> want(kRichFeatureCount, 0.0f);
+    int offset[kRichSubmodels] = {};
+    for (int m = 1; m < kRichSubmodels; ++m)
+        offset[m] = offset[m - 1] + (kRichIsMinmax[m - 1] ? kRichMinmaxBins : kRichPlainBins);
+    for (const Bin& b : expected)
+        want[static_cast<size_t>(offset[b.submodel] + rich_bin(kRichIsMinmax[b.submodel], b.value,
+                                                               b.value, b.value, b.value))] +=
+            b.share;
+    for (int i = 0; i < kRichFeatureCount; ++i)
+        EXPECT_FLOAT_EQ(f[i], want[i]) << "feature " << i;
+
+    RichCounts none;
+    add_rich_counts(plane, 6, 7, 7, 1, none);  // too narrow for a row tuple of inner pixels
+    for (const auto& tuples : none.tuples)
+        for (const uint32_t c : tuples)
+            EXPECT_EQ(c, 0u);
+}
+
+// The rich model's folds: a plain residual's tuple shares its bin with its negation and its
+// reversal (169 bins), a minmax tuple only with its reversal (325 bins); every bin is used.
+TEST(RichResidualFeatures, FoldsTuplesIntoTheRichModelsBins) {
+    for (const bool minmax : {false, true}) {
+        const int bins = minmax ? kRichMinmaxBins : kRichPlainBins;
+        std::vector<bool> used(static_cast<size_t>(bins), false);
+        for (int i = 0; i < kRichTuples; ++i) {
+            const int a = i / 125 - 2, b = i / 25 % 5 - 2, c = i / 5 % 5 - 2, d = i % 5 - 2;
+            const int bin = rich_bin(minmax, a, b, c, d);
+            ASSERT_GE(bin, 0);
+            ASSERT_LT(bin, bins);
+            used[static_cast<size_t>(bin)] = true;
+            EXPECT_EQ(bin, rich_bin(minmax, d, c, b, a));
+            if (!minmax) {
+                EXPECT_EQ(bin, rich_bin(minmax, -a, -b, -c, -d));
+            }
+        }
+        EXPECT_EQ(std::count(used.begin(), used.end(), true), bins) << "minmax " << minmax;
+    }
+    EXPECT_NE(rich_bin(true, 1, 0, 0, 0), rich_bin(true, -1, 0, 0, 0));
+}
+
 FldEnsemble small_ensemble() {
     FldEnsemble e;
     e.feature_count = 5;
@@ -114,11 +180,13 @@ FldEnsemble small_ensemble() {
 }
 
 // Scores by hand for features 1, 2, 3, 4, 5: learner 1: 1 - 10 - 0.5 = -9.5; learner 2:
-// 1 + 0.75 + 1 = 2.75; mean -3.375; probability 1 / (1 + e^(-(2 x -3.375 - 1))).
+// 1 + 0.75 + 1 = 2.75; mean -3.375, each 6.125 from it (the spread); probability
+// 1 / (1 + e^(-(2 x -3.375 - 1))).
 TEST(FldEnsemble, ScoresAndSurvivesARoundTrip) {
     const FldEnsemble e = small_ensemble();
     const float features[5] = {1, 2, 3, 4, 5};
     EXPECT_DOUBLE_EQ(e.score(features), -3.375);
+    EXPECT_DOUBLE_EQ(e.spread(features), 6.125);
     EXPECT_NEAR(e.probability(-3.375), 1 / (1 + std::exp(7.75)), 1e-15);
     const std::vector<uint8_t> bytes = serialize_fld_ensemble(e);
     const auto back = parse_fld_ensemble(bytes.data(), bytes.size());
@@ -164,6 +232,31 @@ TEST(FldEnsemble, RefusesDamagedFiles) {
     EXPECT_FALSE(parse_fld_ensemble(longer.data(), longer.size())) << "a trailing byte";
 }
 
+// Pictures unlike any photograph scatter the learners' projections: a flat colour, a gray ramp
+// one level a column, and a diagonal colour gradient are not judged, and say why.
+TEST(LearnedDetector, SyntheticPicturesAreNotJudged) {
+    struct Case {
+        const char* what;
+        int (*value)(int x, int y, int channel);
+    };
+    const Case cases[] = {
+        {"flat colour", [](int, int, int c) { return 120 + 10 * c; }},
+        {"gray ramp", [](int x, int, int) { return x; }},
+        {"colour gradient", [](int x, int y, int c) { return (x + y) / (2 + c) + 20 * c; }},
+    };
+    for (const Case& c : cases) {
+        const ImagePtr image = create_image(256, 256, 24);
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x)
+                for (int k = 0; k < 3; ++k)
+                    image->row(y)[3 * x + k] = static_cast<uint8_t>(c.value(x, y, k));
+        const LearnedResult r = learned_detection(*image, 2);
+        EXPECT_FALSE(r.judged) << c.what << ": probability " << r.probability;
+        EXPECT_TRUE(r.unlike_training) << c.what;
+        EXPECT_GT(r.spread, kLearnedSpreadLimit) << c.what;
+    }
+}
+
 TEST(LearnedDetector, BuiltInWeightsParseAndSmallPicturesAreNotJudged) {
     const FldEnsemble* e = built_in_detector();
     ASSERT_NE(e, nullptr);
@@ -176,7 +269,10 @@ TEST(LearnedDetector, BuiltInWeightsParseAndSmallPicturesAreNotJudged) {
 }
 
 // A large picture is measured on bands; the features of a picture made of one repeated row are
-// the same whether measured whole or sampled, except that the sample has fewer rows.
+// the same whether measured whole or sampled, except that the sample has fewer rows. The
+// rich-model tuples come near only: they pool row and column tuples in one table, and a band of
+// 64 rows loses more column tuples (six rows) than row tuples (three) at its ends, which moves
+// a share of about a half by about 0.012.
 TEST(DetectorFeatures, SampledBandsOfAUniformPictureMatchTheWhole) {
     const int64_t width = 2048;
     const ImagePtr big = create_image(width, 2048, 24);   // 4 Mpx: sampled
@@ -189,7 +285,7 @@ TEST(DetectorFeatures, SampledBandsOfAUniformPictureMatchTheWhole) {
     const std::vector<float> b = detector_features(*small, 1);
     ASSERT_EQ(a.size(), static_cast<size_t>(kDetectorFeatureCount));
     for (size_t i = 0; i < a.size(); ++i)
-        EXPECT_NEAR(a[i], b[i], 1e-6) << "feature " << i;
+        EXPECT_NEAR(a[i], b[i], i < kSpamColorFeatureCount ? 1e-6 : 0.02) << "feature " << i;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // from their covers: the detection error P_E on pictures it was not trained on.
 //
 //   corvane_detector_eval COVERS STEGO [--threads N] [--learners L] [--subspace D] [--seed S]
+//                         [--columns C]
 //
 // COVERS and STEGO are folders; a stego picture is paired with the cover of the same file name
 // (PNG, BMP, TIFF or TGA; files without a partner are skipped). Pairs are split by source: the
@@ -12,6 +13,9 @@
 // Printed: the pairs and sources per half, P_E per direction (the minimum over thresholds of
 // the mean of false alarms and misses, and the error at the ensemble's own threshold 0), and
 // their mean, which is the figure to report. 0.5 is a blind detector, 0 a perfect one.
+// --columns C trains on the first C features only: 2499 gives the detector of SPAM and
+// cross-channel co-occurrences alone (analysis::kSpamColorFeatureCount), the kind the strong
+// mode's detectability was first measured against; the default is all of them.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -32,12 +36,14 @@ int run(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(
             stderr,
-            "usage: %s COVERS STEGO [--threads N] [--learners L] [--subspace D] [--seed S]\n",
+            "usage: %s COVERS STEGO [--threads N] [--learners L] [--subspace D] [--seed S] "
+            "[--columns C]\n",
             argv[0]);
         return 2;
     }
     TrainingOptions options;
     options.threads = 2;
+    int columns = analysis::kDetectorFeatureCount;
     for (int i = 3; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         const char* value = argv[i + 1];
@@ -49,6 +55,8 @@ int run(int argc, char** argv) {
             options.subspace = std::max(1, std::atoi(value));
         else if (flag == "--seed")
             options.seed = std::strtoull(value, nullptr, 10);
+        else if (flag == "--columns")
+            columns = std::clamp(std::atoi(value), 1, analysis::kDetectorFeatureCount);
         else {
             std::fprintf(stderr, "unknown option %s\n", flag.c_str());
             return 2;
@@ -103,8 +111,7 @@ int run(int argc, char** argv) {
             samples.push_back({table.row(2 * i), false, static_cast<int>(i)});
             samples.push_back({table.row(2 * i + 1), true, static_cast<int>(i)});
         }
-        const analysis::FldEnsemble e =
-            train_fld_ensemble(samples, analysis::kDetectorFeatureCount, options);
+        const analysis::FldEnsemble e = train_fld_ensemble(samples, columns, options);
         std::vector<double> cover_scores, stego_scores;
         for (const size_t i : half[1 - train]) {
             cover_scores.push_back(e.score(table.row(2 * i)));

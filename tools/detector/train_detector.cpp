@@ -24,6 +24,7 @@
 
 #include "analysis/detector_features.h"
 #include "analysis/fld_ensemble.h"
+#include "analysis/learned_detector.h"
 #include "feature_table.h"
 #include "fld_training.h"
 #include "runtime/image_io.h"
@@ -223,6 +224,25 @@ int run(int argc, char** argv) {
         std::printf("%-16s %9.3f %10.1f%% %9.3f %9.3f %10.1f%% %9s\n", variants[v].name().c_str(),
                     tune.minimal, 100 * above(tune_variant), test.minimal, test.at_zero,
                     100 * above(test_stego), trained.count(v) ? "yes" : "");
+    }
+    // The learners' spread on held-out pictures, for kLearnedSpreadLimit: tune's covers and
+    // stego versions set it; test's are for reporting.
+    for (int s = 1; s < 3; ++s) {
+        std::vector<double> spreads;
+        for (size_t r = 0; r < splits[s].table.rows(); ++r)
+            spreads.push_back(ensemble.spread(splits[s].table.row(r)));
+        std::sort(spreads.begin(), spreads.end());
+        const auto at = [&](double q) {
+            return spreads[static_cast<size_t>(q * static_cast<double>(spreads.size() - 1))];
+        };
+        std::printf(
+            "learners' spread, %s pictures: median %.2f, 99%% %.2f, largest %.2f; above "
+            "%.1f: %zu of %zu\n",
+            names[s], at(0.5), at(0.99), spreads.back(), analysis::kLearnedSpreadLimit,
+            static_cast<size_t>(
+                std::count_if(spreads.begin(), spreads.end(),
+                              [](double v) { return v > analysis::kLearnedSpreadLimit; })),
+            spreads.size());
     }
     const std::vector<uint8_t> bytes = serialize_fld_ensemble(ensemble);
     std::ofstream file(out, std::ios::binary);
