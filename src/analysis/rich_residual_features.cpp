@@ -81,7 +81,7 @@ constexpr Use kUses[] = {
 };
 
 // Rows of tuple starts per stretch; each stretch codes three rows more for the column tuples.
-constexpr int64_t kStretch = 61;
+constexpr int64_t kMostStretch = 61;
 
 }  // namespace
 
@@ -91,17 +91,19 @@ int rich_bin(bool minmax, int a, int b, int c, int d) {
 }
 
 void add_rich_counts(const uint8_t* values, int64_t width, int64_t height, int64_t stride, int step,
-                     RichCounts& counts) {
+                     RichCounts& counts, int64_t code_budget) {
     // Inner pixels x = 1 .. width - 3, y = 1 .. height - 3 have every residual.
     const int64_t inner_width = width - 3, inner_height = height - 3;
     if (inner_width < 4 || inner_height < 4)
         return;
-    const int64_t plane_size = (kStretch + 3) * inner_width;
+    const int64_t stretch =
+        std::clamp<int64_t>(code_budget / (kPlanes * inner_width) - 3, 1, kMostStretch);
+    const int64_t plane_size = (stretch + 3) * inner_width;
     std::vector<uint8_t> codes(static_cast<size_t>(kPlanes * plane_size));
     auto plane = [&](int p, int64_t r) { return codes.data() + p * plane_size + r * inner_width; };
     auto at = [&](int64_t x, int64_t y) { return static_cast<int>(values[y * stride + x * step]); };
-    for (int64_t start = 0; start < inner_height; start += kStretch) {
-        const int64_t coded = std::min(kStretch + 3, inner_height - start);
+    for (int64_t start = 0; start < inner_height; start += stretch) {
+        const int64_t coded = std::min(stretch + 3, inner_height - start);
         for (int64_t r = 0; r < coded; ++r) {
             const int64_t y = start + r + 1;
             uint8_t* out[kPlanes];
@@ -131,8 +133,8 @@ void add_rich_counts(const uint8_t* values, int64_t width, int64_t height, int64
                     residual_code(-ul + 2 * u - ur + 2 * l - 4 * v + 2 * r1 - dl + 2 * d1 - dr, 4);
             }
         }
-        const int64_t row_starts = std::min(kStretch, inner_height - start);
-        const int64_t column_starts = std::min(kStretch, inner_height - 3 - start);
+        const int64_t row_starts = std::min(stretch, inner_height - start);
+        const int64_t column_starts = std::min(stretch, inner_height - 3 - start);
         for (const Use& use : kUses) {
             auto& tuples = counts.tuples[use.submodel];
             const int flip = use.negated ? kRichTuples - 1 : 0;

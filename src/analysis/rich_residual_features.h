@@ -43,10 +43,16 @@ struct RichCounts {
     RichCounts& operator+=(const RichCounts& other);
 };
 
+// The bytes of residual codes add_rich_counts keeps at a time, for as many rows as fit (61 at
+// most), and at least four rows whatever the width: a picture a million pixels wide takes
+// 52 MB there, a seventh of its own pixels.
+inline constexpr int64_t kRichCodeBudget = int64_t{4} << 20;
+
 // Adds the tuples of a `width` x `height` channel whose value at (x, y) is
-// values[y * stride + x * step]. A channel narrower or lower than 7 adds nothing.
+// values[y * stride + x * step]. A channel narrower or lower than 7 adds nothing. The counts do
+// not depend on `code_budget`, only the memory and time do.
 void add_rich_counts(const uint8_t* values, int64_t width, int64_t height, int64_t stride, int step,
-                     RichCounts& counts);
+                     RichCounts& counts, int64_t code_budget = kRichCodeBudget);
 
 // The 1651 features: each submodel's folded bins divided by its total (all 0 when it has none).
 void rich_features(const RichCounts& counts, float* out);

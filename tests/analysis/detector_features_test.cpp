@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "analysis/color_residual_features.h"
@@ -17,6 +18,7 @@
 #include "analysis/learned_detector.h"
 #include "analysis/rich_residual_features.h"
 #include "analysis/spam_features.h"
+#include "support/test_support.h"
 
 namespace corvane::analysis {
 namespace {
@@ -143,6 +145,21 @@ TEST(RichResidualFeatures, SmallPlaneKnownAnswer) {
     for (const auto& tuples : none.tuples)
         for (const uint32_t c : tuples)
             EXPECT_EQ(c, 0u);
+}
+
+// Cutting the rows into stretches of one row (the least memory) or of many gives the same
+// counts, on a random 40 x 150 plane whose 147 rows of inner pixels make stretches of 61, 61
+// and 25 rows by default.
+TEST(RichResidualFeatures, CountsDoNotDependOnTheStretches) {
+    std::mt19937_64 rng = test::seeded_rng("rich stretches");
+    std::vector<uint8_t> plane(40 * 150);
+    for (uint8_t& v : plane)
+        v = static_cast<uint8_t>(100 + rng() % 9);
+    RichCounts whole, cut;
+    add_rich_counts(plane.data(), 40, 150, 40, 1, whole);
+    add_rich_counts(plane.data(), 40, 150, 40, 1, cut, 1);
+    EXPECT_EQ(whole.tuples, cut.tuples);
+    EXPECT_GT(whole.tuples[6][static_cast<size_t>(312)], 0u);  // (0, 0, 0, 0) of KB
 }
 
 // The rich model's folds: a plain residual's tuple shares its bin with its negation and its
