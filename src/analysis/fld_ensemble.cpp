@@ -39,16 +39,23 @@ double FldEnsemble::score(const float* features) const {
     return sum / static_cast<double>(learners.size());
 }
 
-double FldEnsemble::spread(const float* features) const {
+FldEnsemble::Assessment FldEnsemble::assess(const float* features) const {
+    Assessment a;
     if (learners.empty())
-        return 0;
-    const double mean = score(features);
+        return a;
+    std::vector<double> projections;
+    projections.reserve(learners.size());
+    for (const FldLearner& learner : learners)
+        projections.push_back(learner.project(features));
+    const double n = static_cast<double>(projections.size());
+    for (const double p : projections)
+        a.score += p;
+    a.score /= n;
     double squares = 0;
-    for (const FldLearner& learner : learners) {
-        const double d = learner.project(features) - mean;
-        squares += d * d;
-    }
-    return std::sqrt(squares / static_cast<double>(learners.size()));
+    for (const double p : projections)
+        squares += (p - a.score) * (p - a.score);
+    a.spread = std::sqrt(squares / n);
+    return a;
 }
 
 double FldEnsemble::probability(double s) const {

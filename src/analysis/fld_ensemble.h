@@ -53,8 +53,13 @@ struct FldEnsemble {
     double score(const float* features) const;
     // The calibrated probability of the score.
     double probability(double score) const;
-    // The standard deviation of the scaled projections around their mean (0 with one learner).
-    double spread(const float* features) const;
+    // The score and the standard deviation of the scaled projections around it (the spread; 0
+    // with one learner), from one pass over the learners.
+    struct Assessment {
+        double score = 0;
+        double spread = 0;
+    };
+    Assessment assess(const float* features) const;
 };
 
 [[nodiscard]] std::optional<FldEnsemble> parse_fld_ensemble(const uint8_t* data, size_t size);

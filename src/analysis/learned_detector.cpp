@@ -34,12 +34,13 @@ LearnedResult learned_detection(const Image& image, int threads) {
     if (image.is_icon() || std::min(image.width(), image.height()) < kLearnedMinSide)
         return result;
     const std::vector<float> features = detector_features(image, threads);
-    result.spread = ensemble->spread(features.data());
+    const FldEnsemble::Assessment assessment = ensemble->assess(features.data());
+    result.spread = assessment.spread;
     if (result.spread > kLearnedSpreadLimit) {
         result.unlike_training = true;
         return result;
     }
-    result.score = ensemble->score(features.data());
+    result.score = assessment.score;
     result.probability = ensemble->probability(result.score);
     result.judged = true;
     return result;

@@ -203,7 +203,8 @@ TEST(FldEnsemble, ScoresAndSurvivesARoundTrip) {
     const FldEnsemble e = small_ensemble();
     const float features[5] = {1, 2, 3, 4, 5};
     EXPECT_DOUBLE_EQ(e.score(features), -3.375);
-    EXPECT_DOUBLE_EQ(e.spread(features), 6.125);
+    EXPECT_DOUBLE_EQ(e.assess(features).score, -3.375);
+    EXPECT_DOUBLE_EQ(e.assess(features).spread, 6.125);
     EXPECT_NEAR(e.probability(-3.375), 1 / (1 + std::exp(7.75)), 1e-15);
     const std::vector<uint8_t> bytes = serialize_fld_ensemble(e);
     const auto back = parse_fld_ensemble(bytes.data(), bytes.size());

@@ -230,7 +230,7 @@ int run(int argc, char** argv) {
     for (int s = 1; s < 3; ++s) {
         std::vector<double> spreads;
         for (size_t r = 0; r < splits[s].table.rows(); ++r)
-            spreads.push_back(ensemble.spread(splits[s].table.row(r)));
+            spreads.push_back(ensemble.assess(splits[s].table.row(r)).spread);
         std::sort(spreads.begin(), spreads.end());
         const auto at = [&](double q) {
             return spreads[static_cast<size_t>(q * static_cast<double>(spreads.size() - 1))];
