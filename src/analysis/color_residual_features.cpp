@@ -4,14 +4,13 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "analysis/count_tables.h"
 #include "analysis/residual_quantizer.h"
 
 namespace corvane::analysis {
 
 ColorCounts& ColorCounts::operator+=(const ColorCounts& other) {
-    for (size_t r = 0; r < residuals.size(); ++r)
-        for (int i = 0; i < kColorBins; ++i)
-            residuals[r][static_cast<size_t>(i)] += other.residuals[r][static_cast<size_t>(i)];
+    add_count_tables(residuals, other.residuals);
     return *this;
 }
 

@@ -4,14 +4,13 @@
 #include <algorithm>
 #include <vector>
 
+#include "analysis/count_tables.h"
 #include "analysis/residual_quantizer.h"
 
 namespace corvane::analysis {
 
 RichCounts& RichCounts::operator+=(const RichCounts& other) {
-    for (size_t m = 0; m < tuples.size(); ++m)
-        for (int i = 0; i < kRichTuples; ++i)
-            tuples[m][static_cast<size_t>(i)] += other.tuples[m][static_cast<size_t>(i)];
+    add_count_tables(tuples, other.tuples);
     return *this;
 }
 
@@ -137,9 +136,8 @@ void add_rich_counts(const uint8_t* values, int64_t width, int64_t height, int64
         const int64_t column_starts = std::min(stretch, inner_height - 3 - start);
         for (const Use& use : kUses) {
             auto& tuples = counts.tuples[use.submodel];
-            const int flip = use.negated ? kRichTuples - 1 : 0;
             auto count = [&](int index) {
-                ++tuples[static_cast<size_t>(use.negated ? flip - index : index)];
+                ++tuples[static_cast<size_t>(use.negated ? kRichTuples - 1 - index : index)];
             };
             if (use.rows) {
                 for (int64_t r = 0; r < row_starts; ++r) {

@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "analysis/count_tables.h"
+
 namespace corvane::analysis {
 
 SpamCounts& SpamCounts::operator+=(const SpamCounts& other) {
-    for (size_t d = 0; d < directions.size(); ++d)
-        for (int i = 0; i < kSpamBins; ++i)
-            directions[d][static_cast<size_t>(i)] += other.directions[d][static_cast<size_t>(i)];
+    add_count_tables(directions, other.directions);
     return *this;
 }
 
