@@ -13,10 +13,8 @@ constexpr int quantize(int residual, int q) {
     return (residual < 0 ? -v : v) + kResidualTruncation;
 }
 
-using Table = std::array<std::array<uint8_t, 2 * kResidualRange + 1>, 5>;
-
-Table make_table() {
-    Table table{};
+detail::ResidualCodes make_table() {
+    detail::ResidualCodes table{};
     for (int q = 1; q <= 4; ++q)
         for (int r = -kResidualRange; r <= kResidualRange; ++r)
             table[static_cast<size_t>(q)][static_cast<size_t>(r + kResidualRange)] =
@@ -26,7 +24,6 @@ Table make_table() {
 
 }  // namespace
 
-const std::array<std::array<uint8_t, 2 * kResidualRange + 1>, 5> detail::residual_codes =
-    make_table();
+const detail::ResidualCodes detail::residual_codes = make_table();
 
 }  // namespace corvane::analysis

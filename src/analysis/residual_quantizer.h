@@ -20,7 +20,8 @@ inline constexpr int kResidualRange = 16 * 255;
 // kResidualRange at step `q` in 1..4. Anything outside those ranges is a caller's fault.
 namespace detail {
 // Row q holds the codes of -kResidualRange .. kResidualRange at step q (row 0 is unused).
-extern const std::array<std::array<uint8_t, 2 * kResidualRange + 1>, 5> residual_codes;
+using ResidualCodes = std::array<std::array<uint8_t, 2 * kResidualRange + 1>, 5>;
+extern const ResidualCodes residual_codes;
 }  // namespace detail
 
 inline uint8_t residual_code(int residual, int q) {
